@@ -1,0 +1,57 @@
+// Emulates IN on Linux x86-64: an IN without port rights raises SIGSEGV;
+// the handler decodes it, gives AL the simulated value and resumes after it.
+#include <signal.h>
+#include <ucontext.h>
+
+#include <cstdint>
+
+#include "sim.h"
+
+namespace {
+
+void Restore() {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(SIGSEGV, &fallback, nullptr);
+}
+
+void OnSegv(int, siginfo_t*, void* context) {
+  auto* machine = static_cast<ucontext_t*>(context);
+  greg_t* registers = machine->uc_mcontext.gregs;
+  auto* code = reinterpret_cast<const uint8_t*>(registers[REG_RIP]);
+  uint16_t port = 0;
+  int length = 0;
+  if (code[0] == 0xEC) {  // in al, dx
+    port = static_cast<uint16_t>(registers[REG_RDX]);
+    length = 1;
+  } else if (code[0] == 0xE4) {  // in al, imm8
+    port = code[1];
+    length = 2;
+  } else {
+    // Not ours: returning re-executes the instruction, which now dies the
+    // default way.
+    Restore();
+    return;
+  }
+  uint8_t value = 0;
+  if (!EmulateIn(port, &value)) {
+    Restore();
+    return;
+  }
+  registers[REG_RAX] = (registers[REG_RAX] & ~static_cast<greg_t>(0xFF)) | value;
+  registers[REG_RIP] += length;
+}
+
+}  // namespace
+
+void InstallInTrap() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction trap {};
+  trap.sa_sigaction = OnSegv;
+  trap.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&trap.sa_mask);
+  sigaction(SIGSEGV, &trap, nullptr);
+}

@@ -1,0 +1,81 @@
+// The six operations of the port access library over simulated ports.
+#include <algorithm>
+#include <bitset>
+#include <cstring>
+
+#include "dravik.h"
+#include "sim.h"
+
+namespace {
+
+std::bitset<65536> granted;
+int32_t errorCalls = 0;
+
+}  // namespace
+
+bool PortGranted(uint16_t port) { return granted.test(port); }
+
+bool EmulateIn(uint16_t port, uint8_t* value) {
+  if (!PortGranted(port)) {
+    LogCall(SimCall::InFault, port);
+    FlushCallLog();
+    return false;
+  }
+  LogCall(SimCall::In, port);
+  *value = Scenario().portValue[port];
+  return true;
+}
+
+extern "C" {
+
+int16_t DRAVIK_CALL ReadPortValue(uint16_t port) {
+  int16_t value = Scenario().portValue[port];
+  LogCall(SimCall::ReadPortValue, port, value);
+  return value;
+}
+
+int32_t DRAVIK_CALL FetchErrorText(char* buffer) {
+  SimScenario& scenario = Scenario();
+  ++errorCalls;
+  int32_t pending = 0;
+  if (errorCalls <= SimScenario::kMaxErrorCalls && scenario.errorSet[errorCalls]) {
+    // The text as written, with its zero byte when there is room for one;
+    // never past the 200 characters of the caller's buffer.
+    const std::string& text = scenario.errorText[errorCalls];
+    size_t length = std::min<size_t>(text.size(), 200);
+    std::memcpy(buffer, text.data(), length);
+    if (length < 200) buffer[length] = '\0';
+    pending = 1;
+  }
+  LogCall(SimCall::FetchErrorText, pending);
+  return pending;
+}
+
+int32_t DRAVIK_CALL PlatformSupportsDirectAccess(void) {
+  int32_t supported = Scenario().directAccess;
+  LogCall(SimCall::PlatformSupportsDirectAccess, supported);
+  return supported;
+}
+
+int32_t DRAVIK_CALL AllowPortRange(uint16_t first, uint16_t last) {
+  Scenario();
+  LogCall(SimCall::AllowPortRange, first, last);
+  for (uint32_t port = first; port <= last; ++port) granted.set(port);
+  InstallInTrap();
+  return 1;
+}
+
+int32_t DRAVIK_CALL RevokePortRange(uint16_t first, uint16_t last) {
+  Scenario();
+  LogCall(SimCall::RevokePortRange, first, last);
+  for (uint32_t port = first; port <= last; ++port) granted.reset(port);
+  return 1;
+}
+
+int32_t DRAVIK_CALL SelectAccessMode(int32_t mode) {
+  Scenario();
+  LogCall(SimCall::SelectAccessMode, mode);
+  return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,53 @@
+// The simulated port library: state shared by its files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What the scenario file named by DRAVIK_SIM says.
+struct SimScenario {
+  int32_t directAccess = 1;
+  // errorText[N] is the text of the N-th FetchErrorText call, counted from 1.
+  static constexpr int kMaxErrorCalls = 64;
+  bool errorSet[kMaxErrorCalls + 1] = {};
+  std::string errorText[kMaxErrorCalls + 1];
+  uint8_t portValue[65536];
+};
+
+// Loads the scenario and opens the call log on first use.
+SimScenario& Scenario();
+
+// Parses scenario text into scenario; problems go to standard error.
+void ParseScenario(const std::string& text, SimScenario* scenario);
+
+// Turns the escapes \0 \n \\ \xHH of an error text into bytes.
+std::string UnescapeText(const std::string& text);
+
+// One line per library call, ports in decimal. A run of identical lines is
+// written once, with " xN" appended.
+enum class SimCall {
+  PlatformSupportsDirectAccess,
+  SelectAccessMode,
+  AllowPortRange,
+  FetchErrorText,
+  ReadPortValue,
+  RevokePortRange,
+  In,
+  InFault,
+};
+void LogCall(SimCall call, int32_t a, int32_t b = 0);
+// Writes the pending run of identical lines; called at exit and before a
+// fault ends the process.
+void FlushCallLog();
+void OpenCallLog(const char* path);
+
+// Ports the program may read with IN: granted by AllowPortRange.
+bool PortGranted(uint16_t port);
+
+// Installs the handler that emulates IN on granted ports (once).
+void InstallInTrap();
+
+// What an IN on the port does: logs it, and gives the port's value when the
+// port is granted. False for an ungranted port: the log then says so and is
+// flushed, and the caller lets the process fault.
+bool EmulateIn(uint16_t port, uint8_t* value);

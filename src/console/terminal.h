@@ -1,0 +1,45 @@
+// The platform's terminal: the few primitives under the portable console
+// logic. terminal_win32.cpp is the Windows console and MSVCRT,
+// terminal_posix.cpp a POSIX terminal; the unit tests link a fake.
+//
+// Queries return false when the platform cannot answer (output redirected
+// to a file or pipe, say); the portable logic then falls back as the
+// console would.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Console output mode bit that makes a write into the last column move the
+// cursor to the next row.
+constexpr uint32_t kWrapAtEolOutput = 0x2;
+
+// Takes the standard output handle for every later write and query.
+void TerminalStart();
+
+// One platform write of up to count bytes; *taken is how many it took.
+// False when the write failed.
+bool TerminalWrite(const char* bytes, size_t count, size_t* taken);
+
+bool TerminalScreenWidth(int* columns);
+// The cursor's cell, counted from 0 as the platform does.
+bool TerminalCursor(int* column, int* row);
+bool TerminalSetCursor(int column, int row);
+// The largest window height, in rows, that the platform allows.
+bool TerminalLargestWindowRows(int* rows);
+bool TerminalOutputMode(uint32_t* mode);
+bool TerminalSetOutputMode(uint32_t mode);
+
+// Key input for the final wait. TerminalOpenKeyboard is false when there is
+// no keyboard to wait on (no console input, no controlling terminal).
+bool TerminalOpenKeyboard();
+bool TerminalKeyPending();
+// Consumes one whole key press, however many codes it reports; false when
+// nothing could be read.
+bool TerminalReadKey();
+void TerminalCloseKeyboard();
+void TerminalSleep(int milliseconds);
+
+// Rounding to nearest, ties to even, extended precision where the
+// processor has it, every floating-point exception masked.
+void TerminalSetFloatingPoint();

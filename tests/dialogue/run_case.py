@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Runs porttime on one dialogue case and compares stdout and the call log.
+
+A case is a folder:
+  input     the bytes on standard input (a file; absent means an empty file)
+  scenario  the simulated library's scenario (optional)
+  stdout    the expected standard output; each <TIME> stands for one
+            rendered elapsed time (blanks, an optional "-", digits, ".",
+            four digits)
+  log       the expected call log of the simulated library, exactly
+
+The program runs in a new session with no controlling terminal, so the key
+wait ends at once; for the Windows build it runs under Wine from a folder
+that holds porttime.exe and the simulated dravik.dll.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+TIME = re.compile(rb" *-?[0-9]+\.[0-9]{4}")
+
+
+def expected_pattern(expected: bytes) -> re.Pattern:
+    parts = expected.split(b"<TIME>")
+    body = TIME.pattern.join(re.escape(p) for p in parts)
+    return re.compile(body, re.DOTALL)
+
+
+def show(data: bytes) -> str:
+    return repr(data)[2:-1]
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True, help="porttime or porttime.exe")
+    parser.add_argument("--sim", required=True, help="folder of the simulated library")
+    parser.add_argument("--wine", action="store_true", help="run the Windows build under Wine")
+    parser.add_argument("case")
+    args = parser.parse_args()
+
+    case = args.case
+    input_path = os.path.join(case, "input")
+    scenario_path = os.path.join(case, "scenario")
+    expected_out = open(os.path.join(case, "stdout"), "rb").read()
+    expected_log = open(os.path.join(case, "log"), "rb").read()
+
+    with tempfile.TemporaryDirectory(prefix="porttime-dialogue-") as work:
+        log_path = os.path.join(work, "calls.log")
+        env = dict(os.environ)
+        env["DRAVIK_SIM_LOG"] = log_path
+        env.pop("DRAVIK_SIM", None)
+        if os.path.exists(scenario_path):
+            env["DRAVIK_SIM"] = os.path.abspath(scenario_path)
+        if args.wine:
+            shutil.copy(args.program, work)
+            shutil.copy(os.path.join(args.sim, "dravik.dll"), work)
+            command = ["wine", os.path.join(work, os.path.basename(args.program))]
+            env.setdefault("WINEDEBUG", "-all")
+            # Wine hands Unix paths through unchanged only as Windows paths.
+            env["DRAVIK_SIM_LOG"] = "Z:" + log_path.replace("/", "\\")
+            if "DRAVIK_SIM" in env:
+                env["DRAVIK_SIM"] = "Z:" + env["DRAVIK_SIM"].replace("/", "\\")
+        else:
+            command = [os.path.abspath(args.program)]
+            env["LD_LIBRARY_PATH"] = os.path.abspath(args.sim)
+
+        stdin = open(input_path, "rb") if os.path.exists(input_path) else subprocess.DEVNULL
+        result = subprocess.run(command, stdin=stdin, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=env, cwd=work,
+                                start_new_session=True, timeout=600)
+        got_log = open(log_path, "rb").read() if os.path.exists(log_path) else b""
+
+    failures = []
+    if result.returncode != 0:
+        failures.append(f"exit status {result.returncode}, expected 0")
+    if not expected_pattern(expected_out).fullmatch(result.stdout):
+        failures.append("stdout differs\n  expected: " + show(expected_out) +
+                        "\n  got:      " + show(result.stdout))
+    if got_log != expected_log:
+        failures.append("call log differs\n  expected:\n" + expected_log.decode(errors="replace") +
+                        "  got:\n" + got_log.decode(errors="replace"))
+    if failures:
+        print(f"case {os.path.basename(case)}:", *failures, sep="\n")
+        if result.stderr:
+            print("stderr:", result.stderr.decode(errors="replace"))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

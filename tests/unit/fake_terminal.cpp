@@ -1,0 +1,103 @@
+#include "fake_terminal.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "output.h"
+#include "terminal.h"
+
+namespace {
+FakeTerminal fake;
+}
+
+FakeTerminal& Fake() { return fake; }
+
+void ResetFake() {
+  fake = FakeTerminal();
+  ForgetBottomRow();
+}
+
+std::string FakeTerminal::Output() const {
+  std::string bytes;
+  for (const std::string& event : events) {
+    if (event.rfind("write ", 0) == 0) bytes += event.substr(6);
+  }
+  return bytes;
+}
+
+void TerminalStart() {}
+
+bool TerminalWrite(const char* bytes, size_t count, size_t* taken) {
+  int call = fake.writeCalls++;
+  if (call == fake.failingWrite) return false;
+  *taken = std::min(count, fake.takePerWrite);
+  fake.events.push_back("write " + std::string(bytes, *taken));
+  return true;
+}
+
+bool TerminalScreenWidth(int* columns) {
+  if (!fake.isConsole) return false;
+  *columns = fake.width;
+  return true;
+}
+
+bool TerminalCursor(int* column, int* row) {
+  if (!fake.isConsole) return false;
+  *column = fake.column;
+  *row = fake.row;
+  return true;
+}
+
+bool TerminalSetCursor(int column, int row) {
+  if (!fake.isConsole) return false;
+  fake.column = column;
+  fake.row = row;
+  fake.events.push_back("cursor " + std::to_string(column) + " " + std::to_string(row));
+  return true;
+}
+
+bool TerminalLargestWindowRows(int* rows) {
+  if (!fake.isConsole) return false;
+  *rows = fake.largestRows;
+  return true;
+}
+
+bool TerminalOutputMode(uint32_t* mode) {
+  if (!fake.isConsole) return false;
+  *mode = fake.mode;
+  return true;
+}
+
+bool TerminalSetOutputMode(uint32_t mode) {
+  if (!fake.isConsole) return false;
+  fake.mode = mode;
+  char text[32];
+  std::snprintf(text, sizeof text, "mode %x", mode);
+  fake.events.push_back(text);
+  return true;
+}
+
+bool TerminalOpenKeyboard() {
+  if (!fake.keyboardPresent) return false;
+  ++fake.keyboardOpen;
+  return true;
+}
+
+bool TerminalKeyPending() { return !fake.keys.empty(); }
+
+bool TerminalReadKey() {
+  if (fake.keys.empty()) return false;
+  fake.keys.pop_front();
+  return true;
+}
+
+void TerminalCloseKeyboard() { --fake.keyboardOpen; }
+
+void TerminalSleep(int milliseconds) {
+  fake.events.push_back("sleep " + std::to_string(milliseconds));
+  ++fake.sleeps;
+  auto arrival = fake.arrivals.find(fake.sleeps);
+  if (arrival != fake.arrivals.end()) fake.keys.push_back(arrival->second);
+}
+
+void TerminalSetFloatingPoint() {}
