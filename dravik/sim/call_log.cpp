@@ -51,7 +51,7 @@ void WriteEntry(const Entry& entry, uint64_t repeats) {
 }  // namespace
 
 void OpenCallLog(const char* path) {
-  logFile = std::fopen(path, "w");
+  logFile = std::fopen(path, "wb");
   if (logFile == nullptr) {
     std::fprintf(stderr, "dravik sim: cannot write call log %s\n", path);
     return;
