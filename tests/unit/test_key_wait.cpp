@@ -1,0 +1,38 @@
+// The key wait over the fake terminal.
+#include <gtest/gtest.h>
+
+#include "fake_terminal.h"
+#include "program.h"
+
+namespace {
+
+class KeyWait : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetFake(); }
+};
+
+TEST_F(KeyWait, DiscardsPendingKeysAndLeavesTheNewKeyUnread) {
+  Fake().keys = {{'a'}, {0xE0, 0x48}, {'b'}};  // a, an arrow key, b
+  Fake().arrivals[3] = {'k'};
+  WaitForKeyPress();
+  ASSERT_EQ(Fake().keys.size(), 1u);
+  EXPECT_EQ(Fake().keys.front(), std::vector<int>{'k'});
+  EXPECT_EQ(Fake().sleeps, 3);
+  EXPECT_EQ(Fake().keyboardOpen, 0);
+}
+
+TEST_F(KeyWait, TestsBeforeTheFirstPauseAndPausesFiftyMilliseconds) {
+  Fake().arrivals[1] = {'k'};
+  WaitForKeyPress();
+  EXPECT_EQ(Fake().events, (std::vector<std::string>{"sleep 50"}));
+}
+
+TEST_F(KeyWait, ReturnsAtOnceWithoutKeyboard) {
+  Fake().keyboardPresent = false;
+  Fake().keys = {{'a'}};
+  WaitForKeyPress();
+  EXPECT_EQ(Fake().sleeps, 0);
+  EXPECT_EQ(Fake().keys.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// The timed loop's count rules, and the two runs against the simulated
+// library: the order of library calls and the one line each run prints.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "dravik.h"
+#include "fake_terminal.h"
+#include "timed_loop.h"
+#include "timed_runs.h"
+
+namespace {
+
+// The simulated library reads its scenario and opens its log at its first
+// call, so both are in place before any test runs.
+std::string TempPath(const char* name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir ? dir : "/tmp") + "/porttime-unit-" + std::to_string(getpid()) + name;
+}
+const std::string scenarioPath = TempPath(".scenario");
+const std::string logPath = TempPath(".log");
+const bool simulationReady = [] {
+  std::ofstream(scenarioPath) << "value.200 = 7\n"
+                                 "error.3 = no such port\n"
+                                 "error.4 = cannot open &H378\\0after zero\n";
+  setenv("DRAVIK_SIM", scenarioPath.c_str(), 1);
+  setenv("DRAVIK_SIM_LOG", logPath.c_str(), 1);
+  return true;
+}();
+
+struct CountCase {
+  int32_t count;
+  int64_t reads;
+};
+
+class TimedLoop : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(TimedLoop, ReadsExactlyCountTimesAndNoneForZeroOrLess) {
+  volatile int64_t reads = 0;
+  uint16_t seenPort = 0;
+  double elapsed = TimeReads(513, GetParam().count, [&](uint16_t port) {
+    seenPort = port;
+    reads = reads + 1;
+  });
+  EXPECT_EQ(reads, GetParam().reads);
+  if (GetParam().reads > 0) {
+    EXPECT_EQ(seenPort, 513);
+  }
+  EXPECT_GE(elapsed, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, TimedLoop,
+                         ::testing::Values(CountCase{1, 1}, CountCase{1000, 1000}, CountCase{0, 0},
+                                           CountCase{-5, 0}, CountCase{INT32_MIN, 0},
+                                           CountCase{INT32_MAX, INT32_MAX}));
+
+TEST(TimedRuns, CallTheLibraryInOrderAndPrintOneLineEach) {
+  ASSERT_TRUE(simulationReady);
+  ResetFake();
+  TimedNormalRun(200, 3);           // error query 1: none
+  TimedFastRun(-1, 2);              // error query 2: none; port 65535
+  TimedNormalRun(65736, 0);         // error query 3: pending; port 200
+  TimedFastRun(0x378, 5);           // error query 4: pending, grant left open
+  SelectAccessMode(9);              // ends the log's last run of lines
+
+  std::ifstream logFile(logPath);
+  std::stringstream log;
+  log << logFile.rdbuf();
+  EXPECT_EQ(log.str(),
+            "SelectAccessMode 0\n"
+            "ReadPortValue 200 -> 7\n"
+            "FetchErrorText -> 0\n"
+            "ReadPortValue 200 -> 7 x3\n"
+            "PlatformSupportsDirectAccess -> 1\n"
+            "SelectAccessMode 1\n"
+            "AllowPortRange 65535 65535\n"
+            "FetchErrorText -> 0\n"
+            "ReadPortValue 65535 -> 255\n"
+            "in 65535 x2\n"
+            "RevokePortRange 65535 65535\n"
+            "SelectAccessMode 0\n"
+            "ReadPortValue 200 -> 7\n"
+            "FetchErrorText -> 1\n"
+            "PlatformSupportsDirectAccess -> 1\n"
+            "SelectAccessMode 1\n"
+            "AllowPortRange 888 888\n"
+            "FetchErrorText -> 1\n");
+
+  // Four lines: two results, then two error lines of "Error:" and all 200
+  // characters of the buffer, zero byte and blanks included.
+  std::string out = Fake().Output();
+  std::string normalError = "Error:no such port" + std::string(1, '\0') + std::string(187, ' ');
+  std::string fastError = "Error:cannot open &H378" + std::string(1, '\0') + "after zero" +
+                          std::string(1, '\0') + std::string(171, ' ');
+  ASSERT_EQ(normalError.size(), 206u);
+  ASSERT_EQ(fastError.size(), 206u);
+  size_t first = out.find('\n');
+  size_t second = out.find('\n', first + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(out.substr(0, 23), "Normal mode time cost: ");
+  EXPECT_EQ(out.substr(first + 1, 21), "Fast mode time cost: ");
+  EXPECT_EQ(out.substr(second + 1), normalError + "\n" + fastError + "\n");
+  std::remove(scenarioPath.c_str());
+  std::remove(logPath.c_str());
+}
+
+}  // namespace
