@@ -2,27 +2,17 @@
 // port read the simulated value; an IN on any other port is logged and ends
 // the process with the platform's fault.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <string>
 
 #include "direct_port_read.h"
 #include "dravik.h"
+#include "sim_files.h"
 
 namespace {
 
-const std::string scenarioPath = "/tmp/porttime-trap-" + std::to_string(getpid()) + ".scenario";
-const std::string logPath = "/tmp/porttime-trap-" + std::to_string(getpid()) + ".log";
-const bool simulationReady = [] {
-  std::ofstream(scenarioPath) << "value.64 = 171\nvalue.888 = 0x5a\n";
-  setenv("DRAVIK_SIM", scenarioPath.c_str(), 1);
-  setenv("DRAVIK_SIM_LOG", logPath.c_str(), 1);
-  return true;
-}();
+const SimFiles sim = UseSimulation("trap", "value.64 = 171\nvalue.888 = 0x5a\n");
 
 int ReadPort64WithImmediate() {
   uint8_t value;
@@ -39,20 +29,15 @@ void ReadGrantedThenUngranted() {
 }
 
 TEST(SimulatedIn, EmulatesGrantedPortsAndFaultsOnOthers) {
-  ASSERT_TRUE(simulationReady);
   EXPECT_EXIT(ReadGrantedThenUngranted(), ::testing::KilledBySignal(SIGSEGV), "");
-  std::ifstream file(logPath);
-  std::stringstream log;
-  log << file.rdbuf();
-  EXPECT_EQ(log.str(),
+  EXPECT_EQ(ReadWholeFile(sim.log),
             "AllowPortRange 64 64\n"
             "AllowPortRange 888 888\n"
             "in 888\n"
             "in 64\n"
             "RevokePortRange 888 888\n"
             "in 888 fault\n");
-  std::remove(scenarioPath.c_str());
-  std::remove(logPath.c_str());
+  RemoveSimulationFiles(sim);
 }
 
 }  // namespace

@@ -4,34 +4,20 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "dravik.h"
 #include "fake_terminal.h"
+#include "sim_files.h"
 #include "timed_loop.h"
 #include "timed_runs.h"
 
 namespace {
 
-// The simulated library reads its scenario and opens its log at its first
-// call, so both are in place before any test runs.
-std::string TempPath(const char* name) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir ? dir : "/tmp") + "/porttime-unit-" + std::to_string(getpid()) + name;
-}
-const std::string scenarioPath = TempPath(".scenario");
-const std::string logPath = TempPath(".log");
-const bool simulationReady = [] {
-  std::ofstream(scenarioPath) << "value.200 = 7\n"
-                                 "error.3 = no such port\n"
-                                 "error.4 = cannot open &H378\\0after zero\n";
-  setenv("DRAVIK_SIM", scenarioPath.c_str(), 1);
-  setenv("DRAVIK_SIM_LOG", logPath.c_str(), 1);
-  return true;
-}();
+const SimFiles sim = UseSimulation("runs",
+                                   "value.200 = 7\n"
+                                   "error.3 = no such port\n"
+                                   "error.4 = cannot open &H378\\0after zero\n");
 
 struct CountCase {
   int32_t count;
@@ -60,7 +46,6 @@ INSTANTIATE_TEST_SUITE_P(Counts, TimedLoop,
                                            CountCase{INT32_MAX, INT32_MAX}));
 
 TEST(TimedRuns, CallTheLibraryInOrderAndPrintOneLineEach) {
-  ASSERT_TRUE(simulationReady);
   ResetFake();
   TimedNormalRun(200, 3);           // error query 1: none
   TimedFastRun(-1, 2);              // error query 2: none; port 65535
@@ -68,10 +53,7 @@ TEST(TimedRuns, CallTheLibraryInOrderAndPrintOneLineEach) {
   TimedFastRun(0x378, 5);           // error query 4: pending, grant left open
   SelectAccessMode(9);              // ends the log's last run of lines
 
-  std::ifstream logFile(logPath);
-  std::stringstream log;
-  log << logFile.rdbuf();
-  EXPECT_EQ(log.str(),
+  EXPECT_EQ(ReadWholeFile(sim.log),
             "SelectAccessMode 0\n"
             "ReadPortValue 200 -> 7\n"
             "FetchErrorText -> 0\n"
@@ -105,8 +87,7 @@ TEST(TimedRuns, CallTheLibraryInOrderAndPrintOneLineEach) {
   EXPECT_EQ(out.substr(0, 23), "Normal mode time cost: ");
   EXPECT_EQ(out.substr(first + 1, 21), "Fast mode time cost: ");
   EXPECT_EQ(out.substr(second + 1), normalError + "\n" + fastError + "\n");
-  std::remove(scenarioPath.c_str());
-  std::remove(logPath.c_str());
+  RemoveSimulationFiles(sim);
 }
 
 }  // namespace
