@@ -68,10 +68,17 @@ def main() -> int:
             command = [os.path.abspath(args.program)]
             env["LD_LIBRARY_PATH"] = os.path.abspath(args.sim)
 
+        # Standard output and error go to files, not pipes: a pipe would stay
+        # open in whatever Wine's server and services inherited, and the run
+        # would not end before they do.
+        out_path = os.path.join(work, "stdout")
+        err_path = os.path.join(work, "stderr")
         stdin = open(input_path, "rb") if os.path.exists(input_path) else subprocess.DEVNULL
-        result = subprocess.run(command, stdin=stdin, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, env=env, cwd=work,
-                                start_new_session=True, timeout=600)
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            result = subprocess.run(command, stdin=stdin, stdout=out, stderr=err, env=env,
+                                    cwd=work, start_new_session=True, timeout=600)
+        result.stdout = open(out_path, "rb").read()
+        result.stderr = open(err_path, "rb").read()
         got_log = open(log_path, "rb").read() if os.path.exists(log_path) else b""
 
     failures = []
