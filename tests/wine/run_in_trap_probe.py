@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""Runs in_trap_probe.exe under Wine beside the simulated dravik.dll and
+checks that it died of the fault and what the call log says."""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SCENARIO = b"value.64 = 171\nvalue.888 = 0x5a\n"
+EXPECTED_LOG = (b"AllowPortRange 64 64\n"
+                b"AllowPortRange 888 888\n"
+                b"in 888\n"
+                b"in 64\n"
+                b"RevokePortRange 888 888\n"
+                b"in 888 fault\n")
+# Wine ends the process with the exception code as its status, of which a
+# Unix parent sees the low 8 bits: EXCEPTION_PRIV_INSTRUCTION, 0xC0000096.
+FAULT_STATUS = 0xC0000096 & 0xFF
+
+
+def windows_path(path: str) -> str:
+    return "Z:" + path.replace("/", "\\")
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--sim", required=True, help="folder of the simulated dravik.dll")
+    args = parser.parse_args()
+
+    with tempfile.TemporaryDirectory(prefix="porttime-in-trap-") as work:
+        shutil.copy(args.probe, work)
+        shutil.copy(os.path.join(args.sim, "dravik.dll"), work)
+        scenario = os.path.join(work, "scenario")
+        log = os.path.join(work, "calls.log")
+        with open(scenario, "wb") as file:
+            file.write(SCENARIO)
+        env = dict(os.environ, DRAVIK_SIM=windows_path(scenario), DRAVIK_SIM_LOG=windows_path(log))
+        env.setdefault("WINEDEBUG", "-all")
+        # No crash dialog or debugger for the expected fault.
+        env["WINEDLLOVERRIDES"] = "winedbg.exe=d"
+        with open(os.path.join(work, "output"), "wb") as output:
+            result = subprocess.run(["wine", os.path.join(work, os.path.basename(args.probe))],
+                                    stdin=subprocess.DEVNULL, stdout=output, stderr=output,
+                                    env=env, cwd=work, start_new_session=True, timeout=120)
+        got_log = open(log, "rb").read() if os.path.exists(log) else b""
+
+    failures = []
+    if result.returncode != FAULT_STATUS:
+        failures.append(f"exit status {result.returncode}, expected {FAULT_STATUS} (the fault)")
+    if got_log != EXPECTED_LOG:
+        failures.append("call log differs\n  expected:\n" + EXPECTED_LOG.decode() +
+                        "  got:\n" + got_log.decode(errors="replace"))
+    print(*failures, sep="\n")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
