@@ -4,11 +4,19 @@
 
 #include "output.h"
 
+namespace {
+
+constexpr int kChunkSize = 1024;  // at most 1023 characters and a zero byte
+
+}  // namespace
+
 void ReadEntryLine(FILE* stream, ConsoleText* destination) {
   destination->clear();
-  char chunk[1024];
-  while (fgets(chunk, sizeof chunk, stream) != nullptr) {
-    size_t length = strlen(chunk);
+  char chunk[kChunkSize];
+  // A read error counts as end of input: the entry keeps what it holds.
+  while (std::fgets(chunk, kChunkSize, stream) != nullptr) {
+    // The chunk ends at its first zero byte, wherever fgets stopped.
+    size_t length = std::strlen(chunk);
     if (length > 0 && chunk[length - 1] == '\n') {
       --length;
       if (length > 0 && chunk[length - 1] == '\r') --length;
@@ -16,20 +24,27 @@ void ReadEntryLine(FILE* stream, ConsoleText* destination) {
       --length;
     }
     destination->append(chunk, length);
-    if (length != sizeof chunk - 1) break;
+    if (length != kChunkSize - 1) break;
   }
+}
+
+int ReadPromptedLineFrom(FILE* stream, const ConsoleText& prompt, ConsoleText* destination,
+                         bool questionMark, bool stayOnLine) {
+  if (!prompt.empty()) PrintText(prompt, false);
+  if (questionMark) PrintText("? ", false);
+  int column = stayOnLine ? QueryCursorPosition().column : 0;
+  ReadEntryLine(stream, destination);
+  if (stayOnLine) {
+    // Back to the entry's row, behind the characters the console echoed.
+    int width = QueryConsoleWidth();
+    int row = QueryCursorPosition().row;
+    size_t offset = width > 0 ? destination->size() % static_cast<size_t>(width) : 0;
+    MoveCursor(row - 1, column + static_cast<int>(offset));
+  }
+  return 0;
 }
 
 int ReadPromptedLine(const ConsoleText& prompt, ConsoleText* destination,
                      bool questionMark, bool stayOnLine) {
-  if (!prompt.empty()) PrintText(prompt, false);
-  if (questionMark) PrintText("? ", false);
-  int column = stayOnLine ? QueryCursorPosition().column : 0;
-  ReadEntryLine(stdin, destination);
-  if (stayOnLine) {
-    int width = QueryConsoleWidth();
-    int row = QueryCursorPosition().row;
-    MoveCursor(row - 1, column + static_cast<int>(destination->size() % static_cast<size_t>(width)));
-  }
-  return 0;
+  return ReadPromptedLineFrom(stdin, prompt, destination, questionMark, stayOnLine);
 }

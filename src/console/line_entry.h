@@ -12,6 +12,14 @@
 int ReadPromptedLine(const ConsoleText& prompt, ConsoleText* destination,
                      bool questionMark, bool stayOnLine);
 
+// ReadPromptedLine over any stream instead of standard input.
+int ReadPromptedLineFrom(FILE* stream, const ConsoleText& prompt, ConsoleText* destination,
+                         bool questionMark, bool stayOnLine);
+
 // The reading part alone, from any stream: what ReadPromptedLine does with
-// standard input.
+// standard input. The line is read in chunks of at most 1023 characters;
+// a chunk loses its line end (LF, CR LF or a lone CR) at its end only, and
+// the line goes on while a chunk still holds 1023 characters after that. A
+// zero byte ends the entry and drops the rest of its chunk. At end of input
+// the entry is empty, or keeps what the earlier chunks of the line gave.
 void ReadEntryLine(FILE* stream, ConsoleText* destination);
