@@ -1,0 +1,62 @@
+"""Runs a Windows program under Wine on a console of its own.
+
+Wine gives a program whose standard handles are a terminal a real console
+(screen buffer, cursor, modes, key input), drawn on that terminal. Here the
+terminal is a pseudo-terminal whose other end the test holds: it reads what
+Wine draws (so that Wine never blocks on a full terminal) and types keys.
+"""
+import fcntl
+import os
+import select
+import struct
+import subprocess
+import termios
+import time
+
+
+def open_terminal(columns: int, rows: int):
+    """A pseudo-terminal of the given size: (master, slave)."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+    return master, slave
+
+
+def start_on_terminal(command, slave: int, env: dict, cwd: str, stderr):
+    """Starts command under Wine with the terminal as its console."""
+    env = dict(env)
+    env.setdefault("WINEDEBUG", "-all")
+
+    def take_terminal():
+        os.setsid()
+        fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+    return subprocess.Popen(["wine", *command], stdin=slave, stdout=slave, stderr=stderr,
+                            env=env, cwd=cwd, preexec_fn=take_terminal, pass_fds=(slave,))
+
+
+def pump(master: int, program, seconds: float, until=lambda drawn: False) -> bytes:
+    """Reads what Wine draws, for at most the given seconds, until the
+    program has ended or until(drawn so far) holds."""
+    drawn = b""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and not until(drawn):
+        ready = select.select([master], [], [], 0.05)[0]
+        if ready:
+            try:
+                drawn += os.read(master, 4096)
+            except OSError:
+                break
+        elif program.poll() is not None:
+            break
+    return drawn
+
+
+def wait_for_console_input(master: int, slave: int, program, seconds: float) -> bool:
+    """Waits until Wine's console reads the terminal key by key (it has
+    switched the terminal out of line mode); false if it never does."""
+    deadline = time.monotonic() + seconds
+    while termios.tcgetattr(slave)[3] & termios.ICANON:
+        if time.monotonic() > deadline or program.poll() is not None:
+            return False
+        pump(master, program, 0.05)
+    return True
