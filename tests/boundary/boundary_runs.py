@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""The real program at the limits of its input and output.
+
+Each case runs porttime against the simulated library, in a new session with
+no controlling terminal (so the key wait ends at once), and checks that it
+ends with status 0, what it wrote, and the library's call log:
+
+  long_entry_lines        two entry lines of 10 MB each
+  random_binary_stdin     random bytes as standard input, several kinds
+  stdin_ended_at_once     a pipe closed before the first entry
+  stdin_not_open          no standard input at all (descriptor 0 closed)
+  stdin_ended_between     a pipe closed after the first entry
+  stdin_ended_inside_line a pipe closed inside the first line (past a chunk)
+  stdout_reader_gone      standard output a pipe without a reader from the
+                          start, and one whose reader goes mid-dialogue
+"""
+import argparse
+import os
+import random
+import re
+import select
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dialogue"))
+from run_case import expected_pattern  # noqa: E402
+
+BANNER = (b"Tessaly Sample\nCopyright (c) the porttime developers. Free to use and share.\n\n")
+PROMPTS = b"I/O Address[200]: Times[1000]: "
+RESULTS = b"Normal mode time cost: <TIME>ms\nFast mode time cost: <TIME>ms\n"
+MB = 1024 * 1024
+
+# Both runs report an error, so that no entry, however random, starts a
+# timed loop; the texts fill the 200-byte buffer in two ways.
+BOTH_FAIL = b"error.1 = random input\nerror.2 = \\0zero first\n"
+BOTH_FAIL_LINES = b"".join(b"Error:" + text + b"\0" + b" " * (199 - len(text)) + b"\n"
+                          for text in (b"random input", b"\0zero first"))
+
+
+def full_log(port: int, count: int) -> bytes:
+    """The call log of two runs without errors on port, count reads each."""
+    reads = b"" if count <= 0 else b"ReadPortValue %d -> 255%s\n" % (
+        port, b" x%d" % count if count > 1 else b"")
+    ins = b"" if count <= 0 else b"in %d%s\n" % (port, b" x%d" % count if count > 1 else b"")
+    return (b"SelectAccessMode 0\nReadPortValue %d -> 255\nFetchErrorText -> 0\n" % port + reads +
+            b"PlatformSupportsDirectAccess -> 1\nSelectAccessMode 1\n"
+            b"AllowPortRange %d %d\nFetchErrorText -> 0\nReadPortValue %d -> 255\n" % (port, port, port) +
+            ins + b"RevokePortRange %d %d\n" % (port, port))
+
+
+BOTH_FAIL_LOG = re.compile(
+    rb"SelectAccessMode 0\nReadPortValue (\d+) -> 255\nFetchErrorText -> 1\n"
+    rb"PlatformSupportsDirectAccess -> 1\nSelectAccessMode 1\n"
+    rb"AllowPortRange \1 \1\nFetchErrorText -> 1\n")
+
+
+class Runner:
+    def __init__(self, program: str, sim: str, work: str):
+        self.program = os.path.abspath(program)
+        self.sim = os.path.abspath(sim)
+        self.work = work
+        self.failures = []
+
+    def start(self, scenario: bytes = b"", stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+              close_stdin: bool = False) -> subprocess.Popen:
+        """Starts porttime; its call log goes to self.log_path."""
+        self.log_path = os.path.join(self.work, "calls.log")
+        if os.path.exists(self.log_path):
+            os.remove(self.log_path)
+        scenario_path = os.path.join(self.work, "scenario")
+        with open(scenario_path, "wb") as f:
+            f.write(scenario)
+        env = dict(os.environ, LD_LIBRARY_PATH=self.sim, DRAVIK_SIM=scenario_path,
+                   DRAVIK_SIM_LOG=self.log_path)
+        return subprocess.Popen([self.program], stdin=stdin, stdout=stdout,
+                                stderr=subprocess.PIPE, env=env, cwd=self.work,
+                                start_new_session=True,
+                                preexec_fn=(lambda: os.close(0)) if close_stdin else None)
+
+    def log(self) -> bytes:
+        return open(self.log_path, "rb").read() if os.path.exists(self.log_path) else b""
+
+    def check(self, what: str, ok: bool, detail: str = "") -> None:
+        if not ok:
+            self.failures.append(f"{what}: {detail}")
+
+    def check_run(self, what: str, status: int, stderr: bytes, out, out_expected: bytes,
+                  log_expected) -> None:
+        """Status 0, stdout (None: not looked at) and the call log (bytes or a pattern)."""
+        self.check(what, status == 0, f"exit status {status}, stderr {stderr[-2000:]!r}")
+        if out is not None:
+            self.check(what, expected_pattern(out_expected).fullmatch(out) is not None,
+                       f"stdout {out[:600]!r}")
+        log = self.log()
+        if isinstance(log_expected, bytes):
+            self.check(what, log == log_expected, f"call log {log!r}")
+        else:
+            self.check(what, log_expected.fullmatch(log) is not None, f"call log {log!r}")
+
+    def run_with_input(self, what: str, data: bytes, scenario: bytes = b""):
+        """Standard input from a file holding data; returns status, stdout, stderr."""
+        path = os.path.join(self.work, "input")
+        with open(path, "wb") as f:
+            f.write(data)
+        with open(path, "rb") as stdin:
+            child = self.start(scenario, stdin=stdin)
+            out, err = child.communicate(timeout=600)
+        return child.returncode, out, err
+
+
+def long_entry_lines(r: Runner) -> None:
+    # The address: 10 MB of hexadecimal zeros behind "&H", then C9; the count:
+    # 10 MB of nines, far beyond a double, so it converts to -2147483648 and
+    # both runs read nothing.
+    data = b"&H" + b"0" * (10 * MB) + b"C9\n" + b"9" * (10 * MB) + b"\n"
+    status, out, err = r.run_with_input("10 MB lines", data)
+    r.check_run("10 MB lines", status, err, out, BANNER + PROMPTS + RESULTS, full_log(201, 0))
+
+
+def random_binary_stdin(r: Runner) -> None:
+    rng = random.Random(6)
+    kinds = {
+        "uniform bytes": bytes(rng.randrange(256) for _ in range(256 * 1024)),
+        "entry-like bytes": bytes(rng.choice(b"\0\r\n &HhOoBb0123456789.eE+-\t\xff")
+                                  for _ in range(256 * 1024)),
+        "long lines and zero bytes": b"".join(
+            bytes(rng.choice(b"\0\r\x80a7") for _ in range(rng.choice([1022, 1023, 1024, 3000])))
+            + b"\n" for _ in range(40)),
+        "three bytes": bytes(rng.randrange(256) for _ in range(3)),
+    }
+    for kind, data in kinds.items():
+        status, out, err = r.run_with_input(kind, data, BOTH_FAIL)
+        r.check_run(kind, status, err, out, BANNER + PROMPTS + BOTH_FAIL_LINES, BOTH_FAIL_LOG)
+
+
+def run_with_pipe(r: Runner, what: str, data: bytes, port: int) -> None:
+    """data through a pipe whose writer then closes it; the count defaults."""
+    child = r.start()
+    out, err = child.communicate(data, timeout=600)
+    r.check_run(what, child.returncode, err, out, BANNER + PROMPTS + RESULTS, full_log(port, 1000))
+
+
+def stdin_ended_at_once(r: Runner) -> None:
+    run_with_pipe(r, "pipe closed before the first entry", b"", 200)
+
+
+def stdin_not_open(r: Runner) -> None:
+    child = r.start(stdin=None, close_stdin=True)
+    out, err = child.communicate(timeout=600)
+    r.check_run("no standard input", child.returncode, err, out, BANNER + PROMPTS + RESULTS,
+                full_log(200, 1000))
+
+
+def stdin_ended_between(r: Runner) -> None:
+    run_with_pipe(r, "pipe closed between the entries", b"&H12C\n", 300)
+
+
+def stdin_ended_inside_line(r: Runner) -> None:
+    # 1506 characters and no line end: the end comes inside the second chunk.
+    run_with_pipe(r, "pipe closed inside a line", b"  &H" + b"0" * 1500 + b"12D", 301)
+
+
+def read_until(fd: int, wanted: bytes, seconds: float = 120) -> bytes:
+    got = b""
+    while not got.endswith(wanted):
+        ready, _, _ = select.select([fd], [], [], seconds)
+        chunk = os.read(fd, 4096) if ready else b""
+        if not chunk:
+            break
+        got += chunk
+    return got
+
+
+def stdout_reader_gone(r: Runner) -> None:
+    # No reader from the start: every write fails. SIGPIPE is at its default
+    # in the child (subprocess restores it), so it must not end the program.
+    reader, writer = os.pipe()
+    os.close(reader)
+    child = r.start(stdout=writer)
+    os.close(writer)
+    _, err = child.communicate(b"\n3\n", timeout=600)
+    r.check_run("no reader at all", child.returncode, err, None, b"", full_log(200, 3))
+
+    # A reader that takes the banner and the first prompt, then goes while
+    # the program waits for the first entry: the later writes fail.
+    reader, writer = os.pipe()
+    child = r.start(stdout=writer)
+    os.close(writer)
+    seen = read_until(reader, BANNER + b"I/O Address[200]: ")
+    os.close(reader)
+    r.check("reader gone mid-dialogue", seen == BANNER + b"I/O Address[200]: ",
+            f"before the entry stdout held {seen!r}")
+    _, err = child.communicate(b"&H378\n5\n", timeout=600)
+    r.check_run("reader gone mid-dialogue", child.returncode, err, None, b"", full_log(888, 5))
+
+
+CASES = {f.__name__: f for f in (long_entry_lines, random_binary_stdin, stdin_ended_at_once,
+                                  stdin_not_open, stdin_ended_between, stdin_ended_inside_line,
+                                  stdout_reader_gone)}
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--sim", required=True, help="folder of the simulated library")
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix="porttime-boundary-") as work:
+        runner = Runner(args.program, args.sim, work)
+        CASES[args.case](runner)
+    for failure in runner.failures:
+        print(failure)
+    return 1 if runner.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
