@@ -6,7 +6,7 @@ import os
 import sys
 import tempfile
 
-from wine_console import open_terminal, pump, start_on_terminal
+from wine_run import open_terminal, pump, start_on_terminal
 
 
 def main() -> int:

@@ -9,11 +9,11 @@ result line is on the console ends the wait, and the program exits with 0.
 import argparse
 import os
 import re
-import shutil
 import sys
 import tempfile
 
-from wine_console import open_terminal, pump, start_on_terminal, wait_for_console_input
+from wine_run import (open_terminal, place_beside_dll, pump, start_on_terminal,
+                      wait_for_console_input)
 
 ENTRIES_THEN_KEYS = b"\r10\rx\x1b[A"
 LAST_LINE = re.compile(rb"Fast mode time cost:.*ms", re.DOTALL)
@@ -27,15 +27,13 @@ def main() -> int:
 
     failures = []
     with tempfile.TemporaryDirectory(prefix="porttime-key-wait-") as work:
-        shutil.copy(args.program, work)
-        shutil.copy(os.path.join(args.sim, "dravik.dll"), work)
+        program_path = place_beside_dll(args.program, args.sim, work)
         env = dict(os.environ)
         env.pop("DRAVIK_SIM", None)
         env.pop("DRAVIK_SIM_LOG", None)
         master, slave = open_terminal(80, 24)
         with open(os.path.join(work, "stderr"), "wb") as stderr:
-            program = start_on_terminal([os.path.join(work, os.path.basename(args.program))],
-                                        slave, env, work, stderr)
+            program = start_on_terminal([program_path], slave, env, work, stderr)
         try:
             if not wait_for_console_input(master, slave, program, 60):
                 print("Wine's console never took key input from the terminal")

@@ -3,10 +3,11 @@
 checks that it died of the fault and what the call log says."""
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
+
+from wine_run import place_beside_dll, windows_path
 
 SCENARIO = b"value.64 = 171\nvalue.888 = 0x5a\n"
 EXPECTED_LOG = (b"AllowPortRange 64 64\n"
@@ -20,10 +21,6 @@ EXPECTED_LOG = (b"AllowPortRange 64 64\n"
 FAULT_STATUS = 0xC0000096 & 0xFF
 
 
-def windows_path(path: str) -> str:
-    return "Z:" + path.replace("/", "\\")
-
-
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--probe", required=True)
@@ -31,8 +28,7 @@ def main() -> int:
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="porttime-in-trap-") as work:
-        shutil.copy(args.probe, work)
-        shutil.copy(os.path.join(args.sim, "dravik.dll"), work)
+        probe = place_beside_dll(args.probe, args.sim, work)
         scenario = os.path.join(work, "scenario")
         log = os.path.join(work, "calls.log")
         with open(scenario, "wb") as file:
@@ -42,7 +38,7 @@ def main() -> int:
         # No crash dialog or debugger for the expected fault.
         env["WINEDLLOVERRIDES"] = "winedbg.exe=d"
         with open(os.path.join(work, "output"), "wb") as output:
-            result = subprocess.run(["wine", os.path.join(work, os.path.basename(args.probe))],
+            result = subprocess.run(["wine", probe],
                                     stdin=subprocess.DEVNULL, stdout=output, stderr=output,
                                     env=env, cwd=work, start_new_session=True, timeout=120)
         got_log = open(log, "rb").read() if os.path.exists(log) else b""

@@ -1,4 +1,5 @@
-"""Runs a Windows program under Wine on a console of its own.
+"""Running the build's Windows programs under Wine: beside the simulated
+dravik.dll, and on a console of their own.
 
 Wine gives a program whose standard handles are a terminal a real console
 (screen buffer, cursor, modes, key input), drawn on that terminal. Here the
@@ -8,10 +9,23 @@ Wine draws (so that Wine never blocks on a full terminal) and types keys.
 import fcntl
 import os
 import select
+import shutil
 import struct
 import subprocess
 import termios
 import time
+
+
+def place_beside_dll(program: str, sim: str, work: str) -> str:
+    """Copies program and the simulated dravik.dll from the folder sim into
+    work, where Windows finds the DLL beside the program; the copy's path."""
+    shutil.copy(os.path.join(sim, "dravik.dll"), work)
+    return shutil.copy(program, work)
+
+
+def windows_path(path: str) -> str:
+    """The path as a Wine program names it (drive Z: is the Unix root)."""
+    return "Z:" + path.replace("/", "\\")
 
 
 def open_terminal(columns: int, rows: int):
