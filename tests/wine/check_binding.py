@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Checks the binding to dravik.dll in the PE tables that objdump -p shows.
+"""Checks what porttime.exe binds to, in the PE tables that objdump -p shows.
 
 porttime.exe must import dravik.dll by the ordinals 1, 13, 14, 15, 16 and 19
-and by no name, so that it runs beside any dravik.dll with those ordinals.
-The simulated dravik.dll must export exactly those ordinals and no name, as
-a stand-in for the maker's library.
+and by no name, so that it runs beside any dravik.dll with those ordinals,
+and otherwise only DLLs that Windows itself provides (the GCC and C++
+runtimes are built in). The simulated dravik.dll must export exactly those
+ordinals and no name, as a stand-in for the maker's library.
 """
 import argparse
 import re
@@ -12,11 +13,16 @@ import subprocess
 import sys
 
 ORDINALS = [1, 13, 14, 15, 16, 19]
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "winmm.dll"}
 
 
 def dump(objdump: str, path: str) -> str:
     return subprocess.run([objdump, "-p", path], check=True, capture_output=True,
                           text=True).stdout
+
+
+def imported_dlls(text: str):
+    return {name.strip().lower() for name in re.findall(r"DLL Name: (.*)", text)}
 
 
 def imports_of(text: str, dll: str):
@@ -68,7 +74,11 @@ def main() -> int:
     args = parser.parse_args()
 
     failures = []
-    ordinals, names = imports_of(dump(args.objdump, args.program), "dravik.dll")
+    program = dump(args.objdump, args.program)
+    others = sorted(imported_dlls(program) - SYSTEM_DLLS - {"dravik.dll"})
+    if others:
+        failures.append(f"porttime.exe needs DLLs that Windows does not provide: {others}")
+    ordinals, names = imports_of(program, "dravik.dll")
     if ordinals != ORDINALS:
         failures.append(f"porttime.exe imports dravik.dll ordinals {ordinals}, expected {ORDINALS}")
     if names:
