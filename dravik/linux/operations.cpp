@@ -1,0 +1,54 @@
+// The six operations of the port access library on real ports.
+#include <cstdint>
+
+#include "dravik.h"
+#include "port_access.h"
+
+namespace {
+
+bool fastMode = false;
+
+// What a read yields when it fails: the floating bus of an absent port.
+constexpr int16_t kFailedRead = 0xFF;
+
+uint8_t InByte(uint16_t port) {
+  uint8_t value;
+  asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
+  return value;
+}
+
+}  // namespace
+
+extern "C" {
+
+int16_t DRAVIK_CALL ReadPortValue(uint16_t port) {
+  // In fast mode a port this process holds is read with IN; any other read
+  // goes through the kernel, which cannot fault.
+  if (fastMode && PortGranted(port)) return InByte(port);
+  uint8_t value;
+  if (!ReadThroughPortDevice(port, &value)) return kFailedRead;
+  return value;
+}
+
+int32_t DRAVIK_CALL FetchErrorText(char* buffer) { return TakePortError(buffer) ? 1 : 0; }
+
+int32_t DRAVIK_CALL PlatformSupportsDirectAccess(void) { return KernelHasIoperm() ? 1 : 0; }
+
+int32_t DRAVIK_CALL AllowPortRange(uint16_t first, uint16_t last) {
+  return GrantPorts(first, last) ? 1 : 0;
+}
+
+int32_t DRAVIK_CALL RevokePortRange(uint16_t first, uint16_t last) {
+  return RevokePorts(first, last) ? 1 : 0;
+}
+
+int32_t DRAVIK_CALL SelectAccessMode(int32_t mode) {
+  // Selecting a mode starts a new sequence of calls: an error left from the
+  // previous one (a read that failed inside a timed loop, which nobody asked
+  // about) must not be reported as this one's.
+  ClearPortError();
+  fastMode = mode != 0;
+  return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,174 @@
+// Our Linux port library without real ports: error texts, and reads through
+// a port device that is a plain file, a folder or missing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "dravik.h"
+#include "port_access.h"
+
+namespace {
+
+// A fresh folder for device files, removed afterwards.
+class LinuxPortDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/dravik-linux-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    SelectAccessMode(0);
+  }
+  void TearDown() override {
+    UsePortDevice("/dev/port");
+    std::string command = "rm -rf '" + folder_ + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  // A device file of size bytes where byte P holds P * 7 + 3 (mod 256).
+  std::string MakeDevice(const char* name, size_t size) {
+    std::string path = folder_ + "/" + name;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    for (size_t offset = 0; offset < size; ++offset) std::fputc(int((offset * 7 + 3) & 0xFF), file);
+    std::fclose(file);
+    return path;
+  }
+  std::string folder_;
+};
+
+// The pending error as FetchErrorText hands it over, or "" for none.
+std::string FetchedError() {
+  char buffer[kErrorTextSize];
+  std::memset(buffer, ' ', sizeof buffer);
+  if (FetchErrorText(buffer) == 0) return "";
+  EXPECT_NE(std::memchr(buffer, '\0', sizeof buffer), nullptr);
+  return buffer;
+}
+
+TEST(LinuxErrorText, NamesActionPortReasonAndRemedy) {
+  struct Case {
+    uint16_t first, last;
+    int errnum;
+    const char* text;
+  } cases[] = {
+      {0x80, 0x80, EPERM,
+       "ioperm to open port &H80 (128) failed: Operation not permitted; "
+       "run as root or grant CAP_SYS_RAWIO"},
+      {0x378, 0x37A, EACCES,
+       "ioperm to open ports &H378..&H37A (888..890) failed: Permission denied; "
+       "run as root or grant CAP_SYS_RAWIO"},
+      {0xFFFF, 0xFFFF, ENOENT,
+       "ioperm to open port &HFFFF (65535) failed: No such file or directory; "
+       "needs a kernel with /dev/port and ioperm, and root or CAP_SYS_RAWIO"},
+  };
+  for (const Case& c : cases) {
+    SelectAccessMode(0);
+    RecordSystemError("ioperm to open", c.first, c.last, c.errnum);
+    EXPECT_EQ(FetchedError(), c.text);
+    EXPECT_EQ(FetchedError(), "") << "the fetch clears the error it reports";
+  }
+}
+
+// However long the reason, the text is cut to 199 characters and its zero
+// byte, and nothing past the caller's 200 bytes is written.
+TEST(LinuxErrorText, LongReasonIsCutWithinTheBuffer) {
+  const std::string reason(500, 'r');
+  for (int viaFetch = 0; viaFetch < 2; ++viaFetch) {
+    char buffer[kErrorTextSize + 64];
+    std::memset(buffer, 0x55, sizeof buffer);
+    if (viaFetch) {
+      SelectAccessMode(0);
+      RecordPortError("reading /dev/port at", 1, 1, reason.c_str(), kRightsRemedy);
+      ASSERT_EQ(FetchErrorText(buffer), 1);
+    } else {
+      FormatErrorText(buffer, "reading /dev/port at", 1, 1, reason.c_str(), kRightsRemedy);
+    }
+    EXPECT_EQ(std::strlen(buffer), kErrorTextSize - 1);
+    EXPECT_EQ(std::string(buffer, 41), "reading /dev/port at port &H1 (1) failed:");
+    for (size_t i = kErrorTextSize; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0x55) << i;
+  }
+}
+
+TEST(LinuxErrorText, FirstErrorIsKeptAndModeSelectionForgetsIt) {
+  SelectAccessMode(0);
+  RecordPortError("first", 1, 1, "one", kRightsRemedy);
+  RecordPortError("second", 2, 2, "two", kRightsRemedy);
+  EXPECT_EQ(FetchedError().rfind("first port &H1 (1) failed: one;", 0), 0u);
+
+  RecordPortError("stale", 3, 3, "three", kRightsRemedy);
+  SelectAccessMode(1);
+  EXPECT_EQ(FetchedError(), "");
+}
+
+TEST(LinuxErrorText, ReversedRangeIsRefused) {
+  SelectAccessMode(1);
+  EXPECT_EQ(AllowPortRange(0x200, 0x100), 0);
+  EXPECT_EQ(FetchedError(),
+            "ioperm to open ports &H200..&H100 (512..256) failed: the range ends before it "
+            "starts; give the lower port first");
+}
+
+TEST_F(LinuxPortDevice, ReadsTheByteAtThePortsOffset) {
+  UsePortDevice(MakeDevice("port", 65536).c_str());
+  for (int mode : {0, 1}) {
+    // Fast mode on a port that was never opened reads through the device
+    // too: executing IN there would fault.
+    SelectAccessMode(mode);
+    for (uint16_t port : {0, 0x80, 0x3F8, 0xFFFF}) {
+      EXPECT_EQ(ReadPortValue(port), (port * 7 + 3) & 0xFF) << "mode " << mode << " port " << port;
+    }
+    EXPECT_EQ(FetchedError(), "");
+  }
+}
+
+TEST_F(LinuxPortDevice, DeviceIsOpenedOnceAndKept) {
+  std::string path = MakeDevice("port", 256);
+  UsePortDevice(path.c_str());
+  EXPECT_EQ(ReadPortValue(10), 73);
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  EXPECT_EQ(ReadPortValue(11), 80);
+  EXPECT_EQ(FetchedError(), "");
+}
+
+// A failed read records an error that names the port and the reason; the
+// read yields 0xFF.
+TEST_F(LinuxPortDevice, FailedReadRecordsAnError) {
+  std::string missing = folder_ + "/missing";
+  std::string empty = MakeDevice("empty", 0);
+  struct Case {
+    std::string path;
+    const char* text;
+  } cases[] = {
+      {missing,
+       "opening /dev/port to read port &H80 (128) failed: No such file or directory; "
+       "needs a kernel with /dev/port and ioperm, and root or CAP_SYS_RAWIO"},
+      {folder_,
+       "reading /dev/port at port &H80 (128) failed: Is a directory; "
+       "run as root or grant CAP_SYS_RAWIO"},
+      {empty,
+       "reading /dev/port at port &H80 (128) failed: short read (0 of 1 byte); "
+       "run as root or grant CAP_SYS_RAWIO"},
+  };
+  for (const Case& c : cases) {
+    UsePortDevice(c.path.c_str());
+    SelectAccessMode(0);
+    EXPECT_EQ(ReadPortValue(0x80), 0xFF) << c.path;
+    EXPECT_EQ(FetchedError(), c.text);
+    EXPECT_EQ(FetchedError(), "");
+  }
+}
+
+TEST_F(LinuxPortDevice, DeviceThatAppearsLaterIsFound) {
+  std::string path = folder_ + "/late";
+  UsePortDevice(path.c_str());
+  EXPECT_EQ(ReadPortValue(1), 0xFF);
+  EXPECT_NE(FetchedError(), "");
+  MakeDevice("late", 16);
+  EXPECT_EQ(ReadPortValue(1), 10);
+  EXPECT_EQ(FetchedError(), "");
+}
+
+}  // namespace
