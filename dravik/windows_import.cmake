@@ -3,7 +3,8 @@
 # the ordinals 1, 13, 14, 15, 16 and 19 (__stdcall) serves, the maker's or
 # the simulated one.
 if(NOT CMAKE_DLLTOOL)
-  find_program(CMAKE_DLLTOOL NAMES ${CMAKE_C_COMPILER_TARGET}-dlltool dlltool REQUIRED)
+  message(FATAL_ERROR "The import library of dravik.dll needs the toolchain's dlltool "
+                      "(CMAKE_DLLTOOL, set by cmake/mingw-i686.cmake)")
 endif()
 
 set(dravik_def ${PROJECT_SOURCE_DIR}/src/portlib/dravik.def)
