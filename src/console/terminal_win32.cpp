@@ -11,6 +11,8 @@
 
 #include "terminal.h"
 
+static_assert(kWrapAtEolOutput == ENABLE_WRAP_AT_EOL_OUTPUT);
+
 namespace {
 
 HANDLE output = INVALID_HANDLE_VALUE;
