@@ -3,8 +3,9 @@
 // and fresh BeginPicture calls. What every call writes must stay within the
 // working buffers (no text write above 2048 bytes, at most three texts and
 // one line end per item), hold only bytes that can come from the template or
-// a rendered number, end the line exactly when flag bits 31 and 0 are both
-// set, and reach nobody but the console. Afterwards the formatter must still
+// a rendered number (a literal run no unescaped picture character), end the
+// line exactly when flag bits 31 and 0 are both set, and reach nobody but the
+// console. Afterwards the formatter must still
 // work: a release leaves no template behind, and a new one formats as it
 // should.
 //
@@ -106,6 +107,14 @@ void CheckItemWrites(const Item& item, const std::vector<std::string>& writes,
     for (unsigned char c : text) {
       FUZZ_CHECK(allowed.test(c), "%s wrote byte 0x%02x, found neither in the template nor in "
                  "a number", what, c);
+    }
+  }
+  // A literal run stops at a picture character; only "_" can make one
+  // literal.
+  if (item.call == Call::LiteralRun && templateText.find('_') == std::string_view::npos) {
+    for (const std::string& text : writes) {
+      FUZZ_CHECK(text.find_first_of(std::string_view("!#$&*+,.\\")) == std::string::npos,
+                 "a literal run wrote a picture character: \"%s\"", text.c_str());
     }
   }
   // A template with a line feed of its own makes line ends ambiguous.
