@@ -5,9 +5,8 @@
 // one line end per item), hold only bytes that can come from the template or
 // a rendered number (a literal run no unescaped picture character), end the
 // line exactly when flag bits 31 and 0 are both set, and reach nobody but the
-// console. Afterwards the formatter must still
-// work: a release leaves no template behind, and a new one formats as it
-// should.
+// console. Afterwards the formatter must still work: a release leaves no
+// template behind, and a new one formats as it should.
 //
 // Input: byte 0 gives the number of items (1 to 8), then 13 bytes per item
 // (kind, 8 bytes of value, 4 bytes of flags), the rest is the template.
