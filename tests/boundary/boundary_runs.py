@@ -11,8 +11,10 @@ ends with status 0, what it wrote, and the library's call log:
   stdin_not_open          no standard input at all (descriptor 0 closed)
   stdin_ended_between     a pipe closed after the first entry
   stdin_ended_inside_line a pipe closed inside the first line (past a chunk)
+  stdin_read_error        standard input whose every read fails
   stdout_reader_gone      standard output a pipe without a reader from the
                           start, and one whose reader goes mid-dialogue
+  stdout_full_device      standard output whose every write fails (/dev/full)
 """
 import argparse
 import os
@@ -161,6 +163,19 @@ def stdin_ended_inside_line(r: Runner) -> None:
     run_with_pipe(r, "pipe closed inside a line", b"  &H" + b"0" * 1500 + b"12D", 301)
 
 
+def stdin_read_error(r: Runner) -> None:
+    # A folder as standard input: every read fails (EISDIR), which counts as
+    # end of input, so both entries take their defaults.
+    folder = os.open(r.work, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        child = r.start(stdin=folder)
+    finally:
+        os.close(folder)
+    out, err = child.communicate(timeout=600)
+    r.check_run("reads fail", child.returncode, err, out, BANNER + PROMPTS + RESULTS,
+                full_log(200, 1000))
+
+
 def read_until(fd: int, wanted: bytes, seconds: float = 120) -> bytes:
     got = b""
     while not got.endswith(wanted):
@@ -195,9 +210,17 @@ def stdout_reader_gone(r: Runner) -> None:
     r.check_run("reader gone mid-dialogue", child.returncode, err, None, b"", full_log(888, 5))
 
 
+def stdout_full_device(r: Runner) -> None:
+    # /dev/full: every write fails (ENOSPC) without a signal.
+    with open("/dev/full", "wb") as full:
+        child = r.start(stdout=full)
+        _, err = child.communicate(b"7\n2\n", timeout=600)
+    r.check_run("writes fail", child.returncode, err, None, b"", full_log(7, 2))
+
+
 CASES = {f.__name__: f for f in (long_entry_lines, random_binary_stdin, stdin_ended_at_once,
                                   stdin_not_open, stdin_ended_between, stdin_ended_inside_line,
-                                  stdout_reader_gone)}
+                                  stdin_read_error, stdout_reader_gone, stdout_full_device)}
 
 
 def main() -> int:
