@@ -43,7 +43,12 @@ TEST_P(TimedLoop, ReadsExactlyCountTimesAndNoneForZeroOrLess) {
 INSTANTIATE_TEST_SUITE_P(Counts, TimedLoop,
                          ::testing::Values(CountCase{1, 1}, CountCase{1000, 1000}, CountCase{0, 0},
                                            CountCase{-5, 0}, CountCase{INT32_MIN, 0},
-                                           CountCase{INT32_MAX, INT32_MAX}));
+                                           CountCase{INT32_MAX, INT32_MAX}),
+                         [](const auto& info) {
+                           int32_t count = info.param.count;
+                           return (count < 0 ? "minus" : "") +
+                                  std::to_string(count < 0 ? -int64_t{count} : count);
+                         });
 
 TEST(TimedRuns, CallTheLibraryInOrderAndPrintOneLineEach) {
   ResetFake();
