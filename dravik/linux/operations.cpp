@@ -17,16 +17,24 @@ uint8_t InByte(uint16_t port) {
   return value;
 }
 
+[[gnu::noinline]] int16_t ReadInFastMode(uint16_t port) {
+  if (PortGranted(port)) return InByte(port);
+  uint8_t value;
+  if (!ReadThroughPortDevice(port, &value)) return kFailedRead;
+  return value;
+}
+
 }  // namespace
 
 extern "C" {
 
 int16_t DRAVIK_CALL ReadPortValue(uint16_t port) {
   // In fast mode a port this process holds is read with IN; any other read
-  // goes through the kernel, which cannot fault.
-  if (fastMode && PortGranted(port)) return InByte(port);
+  // goes through the kernel, which cannot fault. The normal-mode path is the
+  // one the normal run times, so it stays free of the fast-mode check's call.
+  if (fastMode) [[unlikely]] return ReadInFastMode(port);
   uint8_t value;
-  if (!ReadThroughPortDevice(port, &value)) return kFailedRead;
+  if (!ReadThroughPortDevice(port, &value)) [[unlikely]] return kFailedRead;
   return value;
 }
 

@@ -5,6 +5,8 @@
 // failure is kept as one error text until FetchErrorText hands it over.
 #pragma once
 
+#include <sys/syscall.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -32,9 +34,35 @@ void ClearPortError();
 // clears it; false when none is pending.
 bool TakePortError(char* buffer);
 
-// One read of the port through the port device (/dev/port), opened once,
-// read-only. False on failure, after recording the error.
-bool ReadThroughPortDevice(uint16_t port, uint8_t* value);
+// The port device (/dev/port) once a read has opened it, else -1.
+extern int portDevice;
+
+// One pread system call of one byte at the port's offset: the byte count, or
+// -errno. Made here rather than through libc's wrapper, so that the read the
+// normal run times costs the system call and nothing around it: the
+// syscall instruction leaves the caller's registers alone but rcx and r11,
+// so ReadPortValue needs no stack frame of its own.
+inline long PreadPortDevice(int device, uint8_t* value, uint16_t port) {
+  long got;
+  register long offset asm("r10") = port;
+  asm volatile("syscall"
+               : "=a"(got)
+               : "0"(long{SYS_pread64}), "D"(long{device}), "S"(value), "d"(1L), "r"(offset)
+               : "rcx", "r11", "memory");
+  return got;
+}
+
+// What a read that did not give its byte does next: opens the device on the
+// first read and reads again, or records the error. Kept out of line.
+bool ReadPortDeviceAgain(uint16_t port, uint8_t* value, long got);
+
+// One read of the port through the port device, opened on the first read
+// and kept. False on failure, after recording the error.
+inline bool ReadThroughPortDevice(uint16_t port, uint8_t* value) {
+  long got = PreadPortDevice(portDevice, value, port);
+  if (got == 1) [[likely]] return true;
+  return ReadPortDeviceAgain(port, value, got);
+}
 // Makes later reads use the device at path (tests use plain files); the open
 // device is closed.
 void UsePortDevice(const char* path);

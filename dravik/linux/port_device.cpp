@@ -1,4 +1,5 @@
-// Normal-mode reads: one pread of /dev/port at the port's offset each.
+// Normal-mode reads: one pread of /dev/port at the port's offset each. The
+// read itself is inline in port_access.h; here the opening and the errors.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,33 +8,35 @@
 
 #include "port_access.h"
 
+int portDevice = -1;
+
 namespace {
 
 std::string devicePath = "/dev/port";
-int device = -1;
 
 }  // namespace
 
 void UsePortDevice(const char* path) {
-  if (device >= 0) close(device);
-  device = -1;
+  if (portDevice >= 0) close(portDevice);
+  portDevice = -1;
   devicePath = path;
 }
 
-bool ReadThroughPortDevice(uint16_t port, uint8_t* value) {
-  // Opened on the first read and kept; a failed open is tried again on the
-  // next read, so a device that appears later is found.
-  if (device < 0) {
-    device = open(devicePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (device < 0) {
+bool ReadPortDeviceAgain(uint16_t port, uint8_t* value, long got) {
+  // Not open yet (the read got EBADF): open it now and read again. A failed
+  // open is tried again on the next read, so a device that appears later is
+  // found.
+  if (portDevice < 0) {
+    portDevice = open(devicePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (portDevice < 0) {
       RecordSystemError("opening /dev/port to read", port, port, errno);
       return false;
     }
+    got = PreadPortDevice(portDevice, value, port);
+    if (got == 1) return true;
   }
-  ssize_t got = pread(device, value, 1, port);
-  if (got == 1) return true;
   if (got < 0) {
-    RecordSystemError("reading /dev/port at", port, port, errno);
+    RecordSystemError("reading /dev/port at", port, port, static_cast<int>(-got));
   } else {
     RecordPortError("reading /dev/port at", port, port, "short read (0 of 1 byte)",
                     kRightsRemedy);

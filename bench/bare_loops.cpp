@@ -1,0 +1,88 @@
+// The bare loops that porttime's timed runs are measured against, each timed
+// with the same monotonic clock as porttime's runs:
+//   bare_loops in PORT COUNT          COUNT IN instructions (after ioperm)
+//   bare_loops pread PORT COUNT       COUNT preads of /dev/port
+//   bare_loops spawn COUNT PROGRAM... COUNT runs of PROGRAM, one after another
+// Prints the elapsed nanoseconds of the loop. Runs as root in the guest.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/io.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+extern char** environ;
+
+namespace {
+
+int64_t Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+int Fail(const char* what) {
+  std::fprintf(stderr, "bare_loops: %s: %s\n", what, std::strerror(errno));
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: bare_loops in|pread PORT COUNT, or spawn COUNT PROGRAM...\n");
+    return 2;
+  }
+  const char* loop = argv[1];
+  int64_t start = 0, end = 0;
+  if (std::strcmp(loop, "in") == 0 || std::strcmp(loop, "pread") == 0) {
+    const uint16_t port = static_cast<uint16_t>(std::strtol(argv[2], nullptr, 0));
+    const int32_t reads = static_cast<int32_t>(std::strtol(argv[3], nullptr, 0));
+    if (loop[0] == 'i') {
+      if (ioperm(port, 1, 1) != 0) return Fail("ioperm");
+      start = Now();
+      for (int32_t done = 0; done < reads; ++done) {
+        uint8_t value;
+        asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
+      }
+      end = Now();
+    } else {
+      int device = open("/dev/port", O_RDONLY | O_CLOEXEC);
+      uint8_t value;
+      if (device < 0 || pread(device, &value, 1, port) != 1) return Fail("/dev/port");
+      start = Now();
+      for (int32_t done = 0; done < reads; ++done) pread(device, &value, 1, port);
+      end = Now();
+    }
+  } else if (std::strcmp(loop, "spawn") == 0) {
+    const long runs = std::strtol(argv[2], nullptr, 0);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    start = Now();
+    for (long run = 0; run < runs; ++run) {
+      pid_t child;
+      int status;
+      if ((errno = posix_spawn(&child, argv[3], &quiet, nullptr, argv + 3, environ)) != 0 ||
+          waitpid(child, &status, 0) != child) {
+        return Fail(argv[3]);
+      }
+      if (status != 0) {
+        std::fprintf(stderr, "bare_loops: %s ended with status %d\n", argv[3], status);
+        return 1;
+      }
+    }
+    end = Now();
+  } else {
+    std::fprintf(stderr, "bare_loops: no loop %s\n", loop);
+    return 2;
+  }
+  std::printf("%lld\n", static_cast<long long>(end - start));
+  return 0;
+}
