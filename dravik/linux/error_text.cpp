@@ -13,9 +13,12 @@ char pendingText[kErrorTextSize];
 bool pending = false;
 
 // A missing device or system call is the kernel's doing; the rights are
-// needed as well.
+// needed as well. EACCES comes from the device file's permissions, which
+// CAP_SYS_RAWIO alone does not pass.
 const char* RemedyFor(int errnum) {
   switch (errnum) {
+    case EACCES:
+      return "run as root, or grant CAP_SYS_RAWIO and read access to /dev/port";
     case ENOENT:
     case ENODEV:
     case ENXIO:

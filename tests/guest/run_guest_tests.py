@@ -40,7 +40,8 @@ DIALOGUES = [
     ("root_port_above_3ff", [PORTTIME], b"&HE010\n10000\n", [NORMAL, FAST]),
     ("root_port_65535", [PORTTIME], b"65535\n10000\n", [NORMAL, FAST]),
     ("ordinary_user", ["drop_rights", "nobody", PORTTIME], b"&H80\n1000\n", [
-        error_line("opening /dev/port to read port &H80 (128) failed: Permission denied; " + RIGHTS),
+        error_line("opening /dev/port to read port &H80 (128) failed: Permission denied; "
+                   "run as root, or grant CAP_SYS_RAWIO and read access to /dev/port"),
         error_line("ioperm to open port &H80 (128) failed: Operation not permitted; " + RIGHTS)]),
     ("root_without_cap_sys_rawio", ["drop_rights", "no-rawio", PORTTIME], b"&H378\n1000\n", [
         error_line("opening /dev/port to read port &H378 (888) failed: Operation not permitted; "

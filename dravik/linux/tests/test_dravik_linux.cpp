@@ -59,7 +59,7 @@ TEST(LinuxErrorText, NamesActionPortReasonAndRemedy) {
        "run as root or grant CAP_SYS_RAWIO"},
       {0x378, 0x37A, EACCES,
        "ioperm to open ports &H378..&H37A (888..890) failed: Permission denied; "
-       "run as root or grant CAP_SYS_RAWIO"},
+       "run as root, or grant CAP_SYS_RAWIO and read access to /dev/port"},
       {0xFFFF, 0xFFFF, ENOENT,
        "ioperm to open port &HFFFF (65535) failed: No such file or directory; "
        "needs a kernel with /dev/port and ioperm, and root or CAP_SYS_RAWIO"},
