@@ -47,16 +47,18 @@ bool ChecksInMode(int32_t mode) {
 
 }  // namespace
 
-int main() {
+// library_reads [normal|fast]: both modes when none is named.
+int main(int argc, char** argv) {
+  const char* only = argc > 1 ? argv[1] : "";
   // The index writes are this program's own; the library only reads.
   if (ioperm(kCmosIndex, 2, 1) != 0) {
     std::printf("ioperm for the CMOS ports failed: %s\n", std::strerror(errno));
     return 1;
   }
-  bool good = ChecksInMode(0);
+  bool good = std::strcmp(only, "fast") == 0 || ChecksInMode(0);
   // Fast mode after normal mode: the library's revoke also closes &H71 to
   // this program, which no longer needs it then.
-  good = ChecksInMode(1) && good;
+  good = (std::strcmp(only, "normal") == 0 || ChecksInMode(1)) && good;
   std::printf("library reads: %s\n", good ? "all bytes came back" : "MISMATCH");
   return good ? 0 : 1;
 }

@@ -101,7 +101,13 @@ def main() -> int:
     args = parser.parse_args()
 
     cases = [(name, command, stdin) for name, command, stdin, _ in DIALOGUES]
+    # Values reach ReadPortValue in both modes; and in fast mode the library
+    # reads a port it opened with IN itself: with /dev/port gone, it still
+    # gives every byte back.
     cases.append(("library_reads", ["library_reads"], b""))
+    cases.append(("library_reads_fast_without_dev_port",
+                  ["sh", "-c", "'mv /dev/port /dev/port.away || exit 3; library_reads fast; s=$?; "
+                   "mv /dev/port.away /dev/port; exit $s'"], b""))
     programs = {"porttime": args.porttime, "libdravik.so": args.library,
                 "library_reads": args.library_reads, "drop_rights": args.drop_rights}
     kernel = guest.fetch_kernel()
@@ -125,11 +131,12 @@ def main() -> int:
         shown = problems or [line.decode(errors="replace").replace("\0", "\\0").rstrip()
                              for line in after_prompts.splitlines()]
         print(("FAIL " if problems else "ok   ") + name, *shown, sep="\n  ")
-    status, out, err = results.get("library_reads", (None, b"", b""))
-    reads_ok = status == 0 and b"library reads: all bytes came back" in out
-    failed += not reads_ok
-    print(("ok   " if reads_ok else "FAIL ") + "library_reads")
-    print("  " + out.decode(errors="replace").replace("\n", "\n  ").rstrip())
+    for name in ("library_reads", "library_reads_fast_without_dev_port"):
+        status, out, err = results.get(name, (None, b"", b""))
+        reads_ok = status == 0 and b"library reads: all bytes came back" in out
+        failed += not reads_ok
+        print(("ok   " if reads_ok else "FAIL ") + name)
+        print("  " + (out + err).decode(errors="replace").replace("\n", "\n  ").rstrip())
     if failed:
         print("console:\n" + console)
     return 1 if failed else 0
