@@ -17,11 +17,17 @@ uint8_t InByte(uint16_t port) {
   return value;
 }
 
-[[gnu::noinline]] int16_t ReadInFastMode(uint16_t port) {
-  if (PortGranted(port)) return InByte(port);
+// One read through the kernel; the byte, or kFailedRead.
+inline int16_t ReadThroughKernel(uint16_t port) {
   uint8_t value;
-  if (!ReadThroughPortDevice(port, &value)) return kFailedRead;
+  if (!ReadThroughPortDevice(port, &value)) [[unlikely]] return kFailedRead;
   return value;
+}
+
+// In fast mode a port this process holds is read with IN; any other read
+// goes through the kernel, which cannot fault.
+[[gnu::noinline]] int16_t ReadInFastMode(uint16_t port) {
+  return PortGranted(port) ? InByte(port) : ReadThroughKernel(port);
 }
 
 }  // namespace
@@ -29,13 +35,10 @@ uint8_t InByte(uint16_t port) {
 extern "C" {
 
 int16_t DRAVIK_CALL ReadPortValue(uint16_t port) {
-  // In fast mode a port this process holds is read with IN; any other read
-  // goes through the kernel, which cannot fault. The normal-mode path is the
-  // one the normal run times, so it stays free of the fast-mode check's call.
+  // The normal-mode read is the one the normal run times: it stays free of
+  // the fast-mode check's call and of saved registers.
   if (fastMode) [[unlikely]] return ReadInFastMode(port);
-  uint8_t value;
-  if (!ReadThroughPortDevice(port, &value)) [[unlikely]] return kFailedRead;
-  return value;
+  return ReadThroughKernel(port);
 }
 
 int32_t DRAVIK_CALL FetchErrorText(char* buffer) { return TakePortError(buffer) ? 1 : 0; }

@@ -41,7 +41,7 @@ extern int portDevice;
 // -errno. Made here rather than through libc's wrapper, so that the read the
 // normal run times costs the system call and nothing around it: the
 // syscall instruction leaves the caller's registers alone but rcx and r11,
-// so ReadPortValue needs no stack frame of its own.
+// so ReadPortValue saves no registers around it.
 inline long PreadPortDevice(int device, uint8_t* value, uint16_t port) {
   long got;
   register long offset asm("r10") = port;
