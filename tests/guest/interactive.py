@@ -30,7 +30,7 @@ setsid -c porttime </dev/ttyS0 >/dev/ttyS0 2>&1
     with tempfile.TemporaryDirectory(prefix="porttime-run-") as work:
         initramfs = os.path.join(work, "initramfs.gz")
         guest.make_initramfs(initramfs, programs, steps)
-        command = guest.qemu_command(kernel, initramfs, "stdio", "quiet loglevel=1")
+        command = guest.qemu_command(kernel, initramfs, "stdio", "quiet loglevel=0")
         return subprocess.run(command).returncode
 
 
