@@ -40,7 +40,7 @@ def main() -> int:
              (b"ms\r", b"k")]
     for wanted, typed in steps:
         if not read_until(wanted):
-            os.kill(pid, 9)
+            os.killpg(pid, 9)  # interactive.py and its QEMU
             os.waitpid(pid, 0)
             print(f"FAIL: waited for {wanted!r}; the terminal showed:\n{shown.decode(errors='replace')}")
             return 1
@@ -50,7 +50,7 @@ def main() -> int:
     # The rest, until the guest has powered off and the terminal closes.
     read_until(b"\0never")
     if time.monotonic() > deadline:
-        os.kill(pid, 9)
+        os.killpg(pid, 9)
         os.waitpid(pid, 0)
         print(f"FAIL: the guest did not power off after the key:\n{shown.decode(errors='replace')}")
         return 1
