@@ -5,8 +5,7 @@ A case is a folder:
   input     the bytes on standard input (a file; absent means an empty file)
   scenario  the simulated library's scenario (optional)
   stdout    the expected standard output; each <TIME> stands for one
-            rendered elapsed time (blanks, an optional "-", digits, ".",
-            four digits)
+            elapsed time rendered through "####.####"
   log       the expected call log of the simulated library, exactly
 
 The program runs in a new session with no controlling terminal, so the key
@@ -21,7 +20,10 @@ import subprocess
 import sys
 import tempfile
 
-TIME = re.compile(rb" *-?[0-9]+\.[0-9]{4}")
+# A time through the picture "####.####": the integer part, with its "-",
+# right-aligned in 4 places (wider when longer), then exactly 4 decimals.
+TIME = re.compile(rb"(?:   [0-9]|  [1-9][0-9]| [1-9][0-9]{2}|[1-9][0-9]{3,}"
+                  rb"|  -[0-9]| -[1-9][0-9]|-[1-9][0-9]{2,})\.[0-9]{4}")
 
 
 def expected_pattern(expected: bytes) -> re.Pattern:
