@@ -22,13 +22,7 @@ void OnSegv(int, siginfo_t*, void* context) {
   auto* code = reinterpret_cast<const uint8_t*>(registers[REG_RIP]);
   uint16_t port = 0;
   int length = 0;
-  if (code[0] == 0xEC) {  // in al, dx
-    port = static_cast<uint16_t>(registers[REG_RDX]);
-    length = 1;
-  } else if (code[0] == 0xE4) {  // in al, imm8
-    port = code[1];
-    length = 2;
-  } else {
+  if (!DecodeIn(code, static_cast<uint16_t>(registers[REG_RDX]), &port, &length)) {
     // Not ours: returning re-executes the instruction, which now dies the
     // default way.
     Restore();

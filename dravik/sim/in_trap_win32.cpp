@@ -17,14 +17,8 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* exception) {
   CONTEXT* registers = exception->ContextRecord;
   auto* code = reinterpret_cast<const uint8_t*>(registers->Eip);
   uint16_t port = 0;
-  DWORD length = 0;
-  if (code[0] == 0xEC) {  // in al, dx
-    port = static_cast<uint16_t>(registers->Edx);
-    length = 1;
-  } else if (code[0] == 0xE4) {  // in al, imm8
-    port = code[1];
-    length = 2;
-  } else {
+  int length = 0;
+  if (!DecodeIn(code, static_cast<uint16_t>(registers->Edx), &port, &length)) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
   uint8_t value = 0;

@@ -15,6 +15,20 @@ int32_t errorCalls = 0;
 
 bool PortGranted(uint16_t port) { return granted.test(port); }
 
+bool DecodeIn(const uint8_t* code, uint16_t dx, uint16_t* port, int* length) {
+  if (code[0] == 0xEC) {  // in al, dx
+    *port = dx;
+    *length = 1;
+    return true;
+  }
+  if (code[0] == 0xE4) {  // in al, imm8
+    *port = code[1];
+    *length = 2;
+    return true;
+  }
+  return false;
+}
+
 bool EmulateIn(uint16_t port, uint8_t* value) {
   if (!PortGranted(port)) {
     LogCall(SimCall::InFault, port);

@@ -47,6 +47,10 @@ bool PortGranted(uint16_t port);
 // Installs the handler that emulates IN on granted ports (once).
 void InstallInTrap();
 
+// Decodes the instruction at code: in al,dx (0xEC, the port from dx) or
+// in al,imm8 (0xE4 ib). False for any other instruction.
+bool DecodeIn(const uint8_t* code, uint16_t dx, uint16_t* port, int* length);
+
 // What an IN on the port does: logs it, and gives the port's value when the
 // port is granted. False for an ungranted port: the log then says so and is
 // flushed, and the caller lets the process fault.

@@ -15,10 +15,12 @@ that holds porttime.exe and the simulated dravik.dll.
 import argparse
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
+from wine_run import place_beside_dll, windows_path  # noqa: E402
 
 # A time through the picture "####.####": the integer part, with its "-",
 # right-aligned in 4 places (wider when longer), then exactly 4 decimals.
@@ -58,14 +60,12 @@ def main() -> int:
         if os.path.exists(scenario_path):
             env["DRAVIK_SIM"] = os.path.abspath(scenario_path)
         if args.wine:
-            shutil.copy(args.program, work)
-            shutil.copy(os.path.join(args.sim, "dravik.dll"), work)
-            command = ["wine", os.path.join(work, os.path.basename(args.program))]
+            command = ["wine", place_beside_dll(args.program, args.sim, work)]
             env.setdefault("WINEDEBUG", "-all")
-            # Wine hands Unix paths through unchanged only as Windows paths.
-            env["DRAVIK_SIM_LOG"] = "Z:" + log_path.replace("/", "\\")
+            # A Wine program names Unix paths as Windows paths.
+            env["DRAVIK_SIM_LOG"] = windows_path(log_path)
             if "DRAVIK_SIM" in env:
-                env["DRAVIK_SIM"] = "Z:" + env["DRAVIK_SIM"].replace("/", "\\")
+                env["DRAVIK_SIM"] = windows_path(env["DRAVIK_SIM"])
         else:
             command = [os.path.abspath(args.program)]
             env["LD_LIBRARY_PATH"] = os.path.abspath(args.sim)
