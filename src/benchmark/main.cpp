@@ -24,7 +24,7 @@ int32_t ReadIntegerEntry(const char* prompt, const char* defaultText, ConsoleTex
 int main() {
   StartProgram();
   PrintText("Tessaly Sample", true);
-  PrintText("Copyright (c) the porttime developers. Free to use and share.", true);
+  PrintText("Copyright (c) 2026 the porttime developers. MIT License.", true);
   PrintLineEnd();
 
   ConsoleText entry;

@@ -28,7 +28,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dialogue"))
 from run_case import expected_pattern  # noqa: E402
 
-BANNER = (b"Tessaly Sample\nCopyright (c) the porttime developers. Free to use and share.\n\n")
+BANNER = (b"Tessaly Sample\nCopyright (c) 2026 the porttime developers. MIT License.\n\n")
 PROMPTS = b"I/O Address[200]: Times[1000]: "
 RESULTS = b"Normal mode time cost: <TIME>ms\nFast mode time cost: <TIME>ms\n"
 MB = 1024 * 1024
