@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "output.h"
+#include "terminal.h"
+#include "text_stream.h"
 
 namespace {
 
@@ -33,7 +35,9 @@ int ReadPromptedLineFrom(FILE* stream, const ConsoleText& prompt, ConsoleText* d
   if (!prompt.empty()) PrintText(prompt, false);
   if (questionMark) PrintText("? ", false);
   int column = stayOnLine ? QueryCursorPosition().column : 0;
+  TerminalReadingLine(true);
   ReadEntryLine(stream, destination);
+  TerminalReadingLine(false);
   if (stayOnLine) {
     // Back to the entry's row, behind the characters the console echoed.
     int width = QueryConsoleWidth();
@@ -46,5 +50,5 @@ int ReadPromptedLineFrom(FILE* stream, const ConsoleText& prompt, ConsoleText* d
 
 int ReadPromptedLine(const ConsoleText& prompt, ConsoleText* destination,
                      bool questionMark, bool stayOnLine) {
-  return ReadPromptedLineFrom(stdin, prompt, destination, questionMark, stayOnLine);
+  return ReadPromptedLineFrom(TextModeStandardInput(), prompt, destination, questionMark, stayOnLine);
 }

@@ -1,4 +1,5 @@
-// Prompted line entry: shows a prompt and reads one line of standard input.
+// Prompted line entry: shows a prompt and reads one line of standard input,
+// the text-mode stream of text_stream.h.
 #pragma once
 
 #include <cstdio>
