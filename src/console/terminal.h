@@ -14,7 +14,9 @@
 // cursor to the next row.
 constexpr uint32_t kWrapAtEolOutput = 0x2;
 
-// Takes the standard output handle for every later write and query.
+// Takes the standard output handle for every later write and query. On a
+// POSIX terminal it also takes the controlling terminal, whose mode the layer
+// changes while the program runs and restores however the process ends.
 void TerminalStart();
 
 // One platform write of up to count bytes; *taken is how many it took.
@@ -29,6 +31,12 @@ bool TerminalSetCursor(int column, int row);
 bool TerminalLargestWindowRows(int* rows);
 bool TerminalOutputMode(uint32_t* mode);
 bool TerminalSetOutputMode(uint32_t mode);
+
+// Called with true before a line of standard input is read and with false
+// after it. The Windows console shows typed keys only while a program reads
+// a line; a POSIX terminal echoes them whenever they are typed, so there the
+// layer keeps echo off at all other times.
+void TerminalReadingLine(bool reading);
 
 // Key input for the final wait. TerminalOpenKeyboard is false when there is
 // no keyboard to wait on (no console input, no controlling terminal).

@@ -4,6 +4,15 @@
 // A VT terminal defers its own wrap at the last column, so there is no wrap
 // mode to switch and no cursor to query: those report failure, as the
 // Windows console does for redirected output.
+//
+// The controlling terminal is left as it was found. While the program runs,
+// the layer keeps its echo off, except while an entry is typed on it, so
+// that keys typed during the timed runs do not appear in the result lines
+// (the Windows console shows nothing of them either); the key wait also
+// takes it out of line mode. Signal handlers put the found mode back before
+// the process ends or stops on a signal, and enter the changed mode again
+// when it continues. Processor faults are left to their default action (the
+// simulated library handles SIGSEGV itself).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,17 +28,146 @@
 
 namespace {
 
-int keyboard = -1;
-termios savedMode;
+// The modes the layer gives the controlling terminal.
+enum TerminalMode : int {
+  kAsFound,  // the mode it had when the layer took it
+  kQuiet,    // no echo: the timed runs and between the entries
+  kKeyWait,  // no echo and byte by byte: the key wait
+};
+
+int terminal = -1;       // the controlling terminal, or -1 when there is none
+bool entriesTyped = false;  // standard input is that terminal
+termios found;           // its mode as found, read again after each stretch in it
+volatile sig_atomic_t wanted = kAsFound;
+volatile sig_atomic_t changed = 0;  // it holds a mode of ours, not the found one
+
+// Signals whose default action ends the process, and which another process
+// or the terminal sends: the found mode goes back before the process ends.
+// Processor faults and abort are not among them.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
+                                  SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
+
+bool InForeground() {
+  pid_t group = tcgetpgrp(terminal);
+  return group != -1 && group == getpgrp();
+}
+
+// Gives the terminal the wanted mode; only async-signal-safe calls, as the
+// signal handlers use it too. The program's own calls come with the
+// handlers' signals blocked. A process that is not in the terminal's
+// foreground group leaves the terminal alone: it belongs to someone else.
+void ApplyWantedMode() {
+  if (terminal < 0 || !InForeground()) return;
+  if (wanted == kAsFound) {
+    if (changed && tcsetattr(terminal, TCSANOW, &found) == 0) changed = 0;
+    return;
+  }
+  // Coming from the found mode (at start, after an entry, after a stop):
+  // read it again, it may have been changed meanwhile.
+  if (!changed && tcgetattr(terminal, &found) != 0) return;
+  termios mode = found;
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  if (wanted == kKeyWait) {
+    // Byte by byte, as the console's key functions read. TCSANOW keeps
+    // what is already typed in the queue.
+    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+  }
+  if (tcsetattr(terminal, TCSANOW, &mode) == 0) changed = 1;
+}
+
+sigset_t HandledSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal : kEndingSignals) sigaddset(&signals, signal);
+  sigaddset(&signals, SIGTSTP);
+  sigaddset(&signals, SIGCONT);
+  return signals;
+}
+
+void ChangeMode(TerminalMode mode) {
+  sigset_t handled = HandledSignals();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &handled, &before);
+  wanted = mode;
+  ApplyWantedMode();
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void SetDefaultAction(int signal) {
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, nullptr);
+}
+
+// The signal, now unblocked, takes its default action at once.
+void RaiseUnblocked(int signal) {
+  raise(signal);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+// Puts the found mode back and ends the process as the signal would have.
+void EndOnSignal(int signal) {
+  wanted = kAsFound;
+  ApplyWantedMode();
+  SetDefaultAction(signal);
+  RaiseUnblocked(signal);
+}
+
+void Install(int signal, void (*handler)(int));
+
+// Puts the found mode back and stops as SIGTSTP would have; once continued,
+// enters the changed mode again. In an orphaned process group the stop does
+// not happen, and the program simply goes on.
+void StopOnSignal(int signal) {
+  int savedErrno = errno;
+  sig_atomic_t mode = wanted;
+  wanted = kAsFound;
+  ApplyWantedMode();
+  wanted = mode;
+  SetDefaultAction(signal);
+  RaiseUnblocked(signal);
+  Install(signal, StopOnSignal);
+  ApplyWantedMode();
+  errno = savedErrno;
+}
+
+// Continued in the foreground, perhaps long after the stop (bg, then fg):
+// the changed mode again.
+void ResumeOnSignal(int) {
+  int savedErrno = errno;
+  ApplyWantedMode();
+  errno = savedErrno;
+}
+
+void Install(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_mask = HandledSignals();
+  action.sa_flags = SA_RESTART;
+  sigaction(signal, &action, nullptr);
+}
+
+// A signal the process was started with ignored stays ignored.
+void InstallUnlessIgnored(int signal, void (*handler)(int)) {
+  struct sigaction current {};
+  if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+  Install(signal, handler);
+}
 
 bool BytePending() {
   int pending = 0;
-  return ioctl(keyboard, FIONREAD, &pending) == 0 && pending > 0;
+  return ioctl(terminal, FIONREAD, &pending) == 0 && pending > 0;
 }
 
 bool ReadByte(unsigned char* byte) {
   for (;;) {
-    ssize_t got = read(keyboard, byte, 1);
+    ssize_t got = read(terminal, byte, 1);
     if (got == 1) return true;
     if (got < 0 && errno == EINTR) continue;
     return false;
@@ -42,6 +180,18 @@ void TerminalStart() {
   // A reader that has gone away makes the write fail, as on Windows; it must
   // not end the program.
   signal(SIGPIPE, SIG_IGN);
+  // The keys come from the controlling terminal, not standard input, which
+  // may be a file while a person still presses the key. Without one there
+  // is nothing to change.
+  terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return;
+  // Standard input is that terminal when it is a terminal whose session is
+  // ours (the descriptor from /dev/tty does not tell which device it is).
+  entriesTyped = isatty(STDIN_FILENO) && tcgetsid(STDIN_FILENO) == getsid(0);
+  for (int signal : kEndingSignals) InstallUnlessIgnored(signal, EndOnSignal);
+  InstallUnlessIgnored(SIGTSTP, StopOnSignal);
+  Install(SIGCONT, ResumeOnSignal);
+  ChangeMode(kQuiet);
 }
 
 bool TerminalWrite(const char* bytes, size_t count, size_t* taken) {
@@ -68,32 +218,25 @@ bool TerminalLargestWindowRows(int*) { return false; }
 bool TerminalOutputMode(uint32_t*) { return false; }
 bool TerminalSetOutputMode(uint32_t) { return false; }
 
+void TerminalReadingLine(bool reading) {
+  if (terminal < 0) return;
+  // The terminal echoes an entry typed on it, as the console does while
+  // fgets reads; entries from a file or pipe leave it quiet.
+  ChangeMode(reading && entriesTyped ? kAsFound : kQuiet);
+}
+
 bool TerminalOpenKeyboard() {
-  // The key comes from the controlling terminal, not standard input, which
-  // may be a file while a person still presses the key.
-  keyboard = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (keyboard < 0) return false;
-  if (tcgetattr(keyboard, &savedMode) != 0) {
-    close(keyboard);
-    keyboard = -1;
-    return false;
-  }
-  // Byte by byte and without echo, as the console's key functions read.
-  // TCSANOW keeps what is already typed in the queue.
-  termios raw = savedMode;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  tcsetattr(keyboard, TCSANOW, &raw);
+  if (terminal < 0) return false;
+  ChangeMode(kKeyWait);
   return true;
 }
 
 bool TerminalKeyPending() {
   int pending = 0;
-  if (ioctl(keyboard, FIONREAD, &pending) != 0) return true;  // terminal gone
+  if (ioctl(terminal, FIONREAD, &pending) != 0) return true;  // terminal gone
   if (pending > 0) return true;
   // A hung-up terminal will never give a key either.
-  pollfd poller{keyboard, POLLIN, 0};
+  pollfd poller{terminal, POLLIN, 0};
   return poll(&poller, 1, 0) > 0 && (poller.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
@@ -121,10 +264,8 @@ bool TerminalReadKey() {
 }
 
 void TerminalCloseKeyboard() {
-  if (keyboard < 0) return;
-  tcsetattr(keyboard, TCSANOW, &savedMode);
-  close(keyboard);
-  keyboard = -1;
+  // The program ends next: the terminal as it was found.
+  if (terminal >= 0) ChangeMode(kAsFound);
 }
 
 void TerminalSleep(int milliseconds) {

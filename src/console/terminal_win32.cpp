@@ -74,6 +74,10 @@ bool TerminalOutputMode(uint32_t* mode) {
 
 bool TerminalSetOutputMode(uint32_t mode) { return SetConsoleMode(output, mode) != 0; }
 
+// The console echoes typed keys itself while fgets reads a line, and at no
+// other time; nothing to change.
+void TerminalReadingLine(bool) {}
+
 bool TerminalOpenKeyboard() {
   // _kbhit and _getch open the console input themselves; this only asks
   // whether there is one. Without it (no console at all, as for a program

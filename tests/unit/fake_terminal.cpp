@@ -93,6 +93,9 @@ bool TerminalReadKey() {
 
 void TerminalCloseKeyboard() { --fake.keyboardOpen; }
 
+// Echo while an entry is read is the real terminal's business.
+void TerminalReadingLine(bool) {}
+
 void TerminalSleep(int milliseconds) {
   fake.events.push_back("sleep " + std::to_string(milliseconds));
   ++fake.sleeps;
