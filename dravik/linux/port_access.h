@@ -10,24 +10,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "refusal_cause.h"
+
 // The error buffer of the caller: 199 characters and the zero byte.
 constexpr size_t kErrorTextSize = 200;
 
-// What to do about a missing right.
-extern const char kRightsRemedy[];
-
-// Writes "<action> port &HP (P) failed: <reason>; <remedy>" (or "ports
+// Writes "<action> port &HP (P) failed: <reason>; <cause>" (or "ports
 // &HA..&HB (A..B)" for a range) into text, cut to fit kErrorTextSize with its
-// zero byte.
+// zero byte. The cause says why, and what to do.
 void FormatErrorText(char* text, const char* action, uint16_t first, uint16_t last,
-                     const char* reason, const char* remedy);
+                     const char* reason, const char* cause);
 
 // Keeps an error for FetchErrorText, unless one is already pending: the
 // first failure is the cause the operator needs to see.
-void RecordPortError(const char* action, uint16_t first, uint16_t last, const char* reason,
-                     const char* remedy);
-// Same, with strerror(errnum) as the reason and the remedy that fits it.
-void RecordSystemError(const char* action, uint16_t first, uint16_t last, int errnum);
+void RecordPortError(PortCall call, uint16_t first, uint16_t last, const char* reason,
+                     const char* cause);
+// Same for a call the kernel refused with errnum: strerror(errnum) as the
+// reason, and the cause told from what this process can see.
+void RecordRefusal(PortCall call, uint16_t first, uint16_t last, int errnum);
 // Forgets a pending error.
 void ClearPortError();
 // Copies the pending error into buffer (at most kErrorTextSize bytes) and
@@ -60,12 +60,15 @@ bool ReadPortDeviceAgain(uint16_t port, uint8_t* value, long got);
 // and kept. False on failure, after recording the error.
 inline bool ReadThroughPortDevice(uint16_t port, uint8_t* value) {
   long got = PreadPortDevice(portDevice, value, port);
-  if (got == 1) [[likely]] return true;
+  if (got == 1) [[likely]]
+    return true;
   return ReadPortDeviceAgain(port, value, got);
 }
 // Makes later reads use the device at path (tests use plain files); the open
 // device is closed.
 void UsePortDevice(const char* path);
+// The device that reads use.
+const char* PortDevicePath();
 
 // Whether this kernel has ioperm at all (not whether we may use it).
 bool KernelHasIoperm();

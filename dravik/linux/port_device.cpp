@@ -22,6 +22,8 @@ void UsePortDevice(const char* path) {
   devicePath = path;
 }
 
+const char* PortDevicePath() { return devicePath.c_str(); }
+
 bool ReadPortDeviceAgain(uint16_t port, uint8_t* value, long got) {
   // Not open yet (the read got EBADF): open it now and read again. A failed
   // open is tried again on the next read, so a device that appears later is
@@ -29,17 +31,17 @@ bool ReadPortDeviceAgain(uint16_t port, uint8_t* value, long got) {
   if (portDevice < 0) {
     portDevice = open(devicePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (portDevice < 0) {
-      RecordSystemError("opening /dev/port to read", port, port, errno);
+      RecordRefusal(PortCall::kOpenDevice, port, port, errno);
       return false;
     }
     got = PreadPortDevice(portDevice, value, port);
     if (got == 1) return true;
   }
   if (got < 0) {
-    RecordSystemError("reading /dev/port at", port, port, static_cast<int>(-got));
+    RecordRefusal(PortCall::kReadDevice, port, port, static_cast<int>(-got));
   } else {
-    RecordPortError("reading /dev/port at", port, port, "short read (0 of 1 byte)",
-                    kRightsRemedy);
+    RecordPortError(PortCall::kReadDevice, port, port, "short read (0 of 1 byte)",
+                    kNotThePortDevice);
   }
   return false;
 }

@@ -13,14 +13,14 @@ uint64_t granted[kPortCount / 64];
 
 // ioperm on first..last, and the record of which ports are open.
 bool SetPortRights(uint16_t first, uint16_t last, bool open) {
-  const char* action = open ? "ioperm to open" : "ioperm to close";
+  const PortCall call = open ? PortCall::kOpenPorts : PortCall::kClosePorts;
   if (last < first) {
-    RecordPortError(action, first, last, "the range ends before it starts",
+    RecordPortError(call, first, last, "the range ends before it starts",
                     "give the lower port first");
     return false;
   }
   if (ioperm(first, uint32_t{last} - first + 1, open ? 1 : 0) != 0) {
-    RecordSystemError(action, first, last, errno);
+    RecordRefusal(call, first, last, errno);
     return false;
   }
   for (uint32_t port = first; port <= last; ++port) {

@@ -1,5 +1,6 @@
-// Our Linux port library without real ports: error texts, and reads through
-// a port device that is a plain file, a folder or missing.
+// Our Linux port library without real ports: how its error texts are made
+// and kept, and reads through a port device that is a plain file, a folder
+// or missing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,25 +49,26 @@ std::string FetchedError() {
   return buffer;
 }
 
-TEST(LinuxErrorText, NamesActionPortReasonAndRemedy) {
+TEST(LinuxErrorText, NamesActionPortReasonAndCause) {
   struct Case {
+    PortCall call;
     uint16_t first, last;
-    int errnum;
     const char* text;
   } cases[] = {
-      {0x80, 0x80, EPERM,
-       "ioperm to open port &H80 (128) failed: Operation not permitted; "
-       "run as root or grant CAP_SYS_RAWIO"},
-      {0x378, 0x37A, EACCES,
-       "ioperm to open ports &H378..&H37A (888..890) failed: Permission denied; "
-       "run as root, or grant CAP_SYS_RAWIO and read access to /dev/port"},
-      {0xFFFF, 0xFFFF, ENOENT,
-       "ioperm to open port &HFFFF (65535) failed: No such file or directory; "
-       "needs a kernel with /dev/port and ioperm, and root or CAP_SYS_RAWIO"},
+      {PortCall::kOpenPorts, 0x80, 0x80,
+       "ioperm to open port &H80 (128) failed: Operation not permitted; the cause"},
+      {PortCall::kOpenPorts, 0x378, 0x37A,
+       "ioperm to open ports &H378..&H37A (888..890) failed: Operation not permitted; the cause"},
+      {PortCall::kClosePorts, 0, 0,
+       "ioperm to close port &H0 (0) failed: Operation not permitted; the cause"},
+      {PortCall::kOpenDevice, 0xFFFF, 0xFFFF,
+       "opening /dev/port to read port &HFFFF (65535) failed: Operation not permitted; the cause"},
+      {PortCall::kReadDevice, 0xC8, 0xC8,
+       "reading /dev/port at port &HC8 (200) failed: Operation not permitted; the cause"},
   };
   for (const Case& c : cases) {
     SelectAccessMode(0);
-    RecordSystemError("ioperm to open", c.first, c.last, c.errnum);
+    RecordPortError(c.call, c.first, c.last, std::strerror(EPERM), "the cause");
     EXPECT_EQ(FetchedError(), c.text);
     EXPECT_EQ(FetchedError(), "") << "the fetch clears the error it reports";
   }
@@ -81,10 +83,10 @@ TEST(LinuxErrorText, LongReasonIsCutWithinTheBuffer) {
     std::memset(buffer, 0x55, sizeof buffer);
     if (viaFetch) {
       SelectAccessMode(0);
-      RecordPortError("reading /dev/port at", 1, 1, reason.c_str(), kRightsRemedy);
+      RecordPortError(PortCall::kReadDevice, 1, 1, reason.c_str(), "the cause");
       ASSERT_EQ(FetchErrorText(buffer), 1);
     } else {
-      FormatErrorText(buffer, "reading /dev/port at", 1, 1, reason.c_str(), kRightsRemedy);
+      FormatErrorText(buffer, "reading /dev/port at", 1, 1, reason.c_str(), "the cause");
     }
     EXPECT_EQ(std::strlen(buffer), kErrorTextSize - 1);
     EXPECT_EQ(std::string(buffer, 41), "reading /dev/port at port &H1 (1) failed:");
@@ -94,11 +96,12 @@ TEST(LinuxErrorText, LongReasonIsCutWithinTheBuffer) {
 
 TEST(LinuxErrorText, FirstErrorIsKeptAndModeSelectionForgetsIt) {
   SelectAccessMode(0);
-  RecordPortError("first", 1, 1, "one", kRightsRemedy);
-  RecordPortError("second", 2, 2, "two", kRightsRemedy);
-  EXPECT_EQ(FetchedError().rfind("first port &H1 (1) failed: one;", 0), 0u);
+  RecordPortError(PortCall::kOpenPorts, 1, 1, "one", "first");
+  RecordPortError(PortCall::kReadDevice, 2, 2, "two", "second");
+  RecordRefusal(PortCall::kOpenDevice, 3, 3, ENOENT);
+  EXPECT_EQ(FetchedError(), "ioperm to open port &H1 (1) failed: one; first");
 
-  RecordPortError("stale", 3, 3, "three", kRightsRemedy);
+  RecordPortError(PortCall::kOpenPorts, 3, 3, "three", "stale");
   SelectAccessMode(1);
   EXPECT_EQ(FetchedError(), "");
 }
@@ -144,13 +147,14 @@ TEST_F(LinuxPortDevice, FailedReadRecordsAnError) {
   } cases[] = {
       {missing,
        "opening /dev/port to read port &H80 (128) failed: No such file or directory; "
-       "needs a kernel with /dev/port and ioperm, and root or CAP_SYS_RAWIO"},
+       "no /dev/port here (a container without the device, or a kernel without it): "
+       "add the device, or use a kernel with it"},
       {folder_,
        "reading /dev/port at port &H80 (128) failed: Is a directory; "
-       "run as root or grant CAP_SYS_RAWIO"},
+       "the device gave no byte: /dev/port must be the kernel's port device (char 1,4)"},
       {empty,
        "reading /dev/port at port &H80 (128) failed: short read (0 of 1 byte); "
-       "run as root or grant CAP_SYS_RAWIO"},
+       "the device gave no byte: /dev/port must be the kernel's port device (char 1,4)"},
   };
   for (const Case& c : cases) {
     UsePortDevice(c.path.c_str());

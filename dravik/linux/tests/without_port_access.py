@@ -12,7 +12,8 @@ import tempfile
 
 REFUSAL = b"Fast mode is designed for Windows NT/2000/XP users, not Windows 95/98/ME user!"
 TEXT = (b"opening /dev/port to read port &H80 (128) failed: No such file or directory; "
-        b"needs a kernel with /dev/port and ioperm, and root or CAP_SYS_RAWIO")
+        b"no /dev/port here (a container without the device, or a kernel without it): "
+        b"add the device, or use a kernel with it")
 
 
 def kernel_has_ioperm() -> bool:
