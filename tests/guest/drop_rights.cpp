@@ -1,13 +1,20 @@
 // Runs a command without the right to use ports:
 //   drop_rights nobody COMMAND...   as the ordinary user 65534
 //   drop_rights no-rawio COMMAND... as root, without CAP_SYS_RAWIO
+//   drop_rights seccomp COMMAND...  as root, under a seccomp filter that
+//                                   makes ioperm fail with EPERM, the way
+//                                   container runtimes' default filters do
 #include <grp.h>
+#include <linux/audit.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -32,15 +39,33 @@ bool DropRawIo() {
   return syscall(SYS_capset, &header, data) == 0;
 }
 
+// Every other system call is allowed; a call of another architecture's
+// numbering (a 32-bit one) is refused, so the filter cannot be got round.
+bool FilterIoperm() {
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ioperm, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog filter = {sizeof program / sizeof program[0], program};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: drop_rights nobody|no-rawio COMMAND...\n");
+    std::fprintf(stderr, "usage: drop_rights nobody|no-rawio|seccomp COMMAND...\n");
     return 2;
   }
   bool dropped = std::strcmp(argv[1], "nobody") == 0     ? BecomeNobody()
                  : std::strcmp(argv[1], "no-rawio") == 0 ? DropRawIo()
+                 : std::strcmp(argv[1], "seccomp") == 0  ? FilterIoperm()
                                                          : (errno = EINVAL, false);
   if (!dropped) {
     std::fprintf(stderr, "drop_rights %s: %s\n", argv[1], std::strerror(errno));

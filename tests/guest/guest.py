@@ -60,12 +60,15 @@ def shared_libraries(binary: str) -> list:
     return paths
 
 
-def make_initramfs(path: str, programs: dict, steps: str, files: dict = None) -> None:
+def make_initramfs(path: str, programs: dict, steps: str, files: dict = None,
+                   trees: dict = None) -> None:
     """Writes a gzip'd cpio initramfs to path.
 
     programs maps a name in the guest's program folder to a host binary (its
     shared libraries come along at their host paths, except those that sit
-    beside it in the program folder); files maps a guest path to bytes; steps
+    beside it in the program folder); files maps a guest path to bytes; trees
+    maps a guest folder to a host folder whose files and links are copied
+    into it with their modes (an installed tree, an unpacked package); steps
     is the shell text /init runs after the set-up.
     """
     with tempfile.TemporaryDirectory(prefix="porttime-initramfs-") as tree:
@@ -91,6 +94,11 @@ def make_initramfs(path: str, programs: dict, steps: str, files: dict = None) ->
                     put(library, library)
         for guest_path, data in (files or {}).items():
             put(guest_path, data=data, mode=0o644)
+        for guest_folder, host_folder in (trees or {}).items():
+            shutil.copytree(host_folder, os.path.join(tree, guest_folder.lstrip("/")),
+                            symlinks=True, dirs_exist_ok=True)
+        # A tree copied to the guest's root brings its folder's mode along.
+        os.chmod(tree, 0o755)
         put("/init", data=(INIT_HEAD + steps + INIT_TAIL).encode())
 
         listing = subprocess.run(["find", "."], cwd=tree, stdout=subprocess.PIPE,

@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """The guest tests: porttime and our libdravik.so on real (emulated) ports.
 
-One boot of the QEMU guest runs every case, each with its entries on
-standard input from a file and in a new session without a controlling
-terminal, so that the key wait ends on its own; the guest then powers off.
-The host checks what each case printed. A guest that does not power off in
-time fails the test loudly.
+  run_guest_tests.py --boot ports     port access as root, and each way of
+                                      lacking it; installed and packaged
+  run_guest_tests.py --boot lockdown  the kernel booted with lockdown=integrity
+
+One boot of the QEMU guest runs every case of its kind, each with its
+entries on standard input from a file and in a new session without a
+controlling terminal, so that the key wait ends on its own; the guest then
+powers off. The host checks what each case printed. A guest that does not
+power off in time fails the test loudly.
 """
 import argparse
 import base64
 import os
 import re
+import subprocess
 import sys
 import tempfile
 
@@ -18,12 +23,26 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guest  # noqa: E402
 
 PORTTIME = guest.PROGRAM_DIR + "/porttime"
+# porttime installed with cmake --install --prefix /usr/local, and the
+# package unpacked into the guest's root, each at the paths its RUNPATH names.
+INSTALLED = "/usr/local/bin/porttime"
+PACKAGED = "/usr/bin/porttime"
 TIME = rb" *-?[0-9]+\.[0-9]{4}"
 NORMAL = rb"Normal mode time cost: " + TIME + rb"ms"
 FAST = rb"Fast mode time cost: " + TIME + rb"ms"
-RIGHTS = "run as root or grant CAP_SYS_RAWIO"
 # A case's program may run this long in the guest before it counts as hung.
 CASE_LIMIT_S = 120
+
+# The guest as a Debian system has it: /dev/port root:kmem 0640 (udev's
+# rule), users and groups by name. The port boot mounts securityfs too, as
+# systemd does; the lockdown boot shows both ways.
+DEBIAN_FILES = {
+    "/etc/passwd": b"root:x:0:0:root:/root:/bin/sh\nnobody:x:65534:65534:nobody:/nonexistent:/bin/false\n",
+    "/etc/group": b"root:x:0:\nkmem:x:15:\nnogroup:x:65534:\n",
+    "/etc/nsswitch.conf": b"passwd: files\ngroup: files\n",
+}
+DEVICE_AS_DEBIAN_HAS_IT = "chown 0:15 /dev/port && chmod 0640 /dev/port\n"
+MOUNT_SECURITYFS = "mount -t securityfs securityfs /sys/kernel/security"
 
 
 def error_line(text: str) -> bytes:
@@ -33,22 +52,78 @@ def error_line(text: str) -> bytes:
     return re.escape(b"Error:" + data + b"\0" + b" " * (199 - len(data)))
 
 
-# name, command, standard input, the lines after the prompts (patterns)
-DIALOGUES = [
+def shell(script: str) -> list:
+    """A case command that is a shell script (without single quotes)."""
+    return ["sh", "-c", f"'{script}'"]
+
+
+def open_device(port: str, reason: str, cause: str) -> bytes:
+    return error_line(f"opening /dev/port to read port {port} failed: {reason}; {cause}")
+
+
+def ioperm(port: str, cause: str) -> bytes:
+    return error_line(f"ioperm to open port {port} failed: Operation not permitted; {cause}")
+
+
+ROOT_WITHOUT_RAWIO = ("root without CAP_SYS_RAWIO (a container, or a reduced capability bounding "
+                      "set): grant the process CAP_SYS_RAWIO")
+LOCKDOWN = ("kernel lockdown (integrity) keeps ports closed even to root, until the kernel boots "
+            "without lockdown")
+
+# The boot with port access: name, command, standard input, the lines after
+# the prompts (patterns).
+PORT_DIALOGUES = [
     ("root_port_80", [PORTTIME], b"&H80\n100000\n", [NORMAL, FAST]),
     ("root_port_200", [PORTTIME], b"200\n100000\n", [NORMAL, FAST]),
     ("root_port_above_3ff", [PORTTIME], b"&HE010\n10000\n", [NORMAL, FAST]),
     ("root_port_65535", [PORTTIME], b"65535\n10000\n", [NORMAL, FAST]),
     ("ordinary_user", ["drop_rights", "nobody", PORTTIME], b"&H80\n1000\n", [
-        error_line("opening /dev/port to read port &H80 (128) failed: Permission denied; "
-                   "run as root, or grant CAP_SYS_RAWIO and read access to /dev/port"),
-        error_line("ioperm to open port &H80 (128) failed: Operation not permitted; " + RIGHTS)]),
+        open_device("&H80 (128)", "Permission denied",
+                    "uid 65534 may not read /dev/port (root:kmem 0640) and lacks CAP_SYS_RAWIO: "
+                    "run as root, or grant both"),
+        ioperm("&H80 (128)", "uid 65534 is not root and lacks CAP_SYS_RAWIO: run as root, or "
+               "grant CAP_SYS_RAWIO")]),
     ("root_without_cap_sys_rawio", ["drop_rights", "no-rawio", PORTTIME], b"&H378\n1000\n", [
-        error_line("opening /dev/port to read port &H378 (888) failed: Operation not permitted; "
-                   + RIGHTS),
-        error_line("ioperm to open port &H378 (888) failed: Operation not permitted; " + RIGHTS)]),
+        open_device("&H378 (888)", "Operation not permitted", ROOT_WITHOUT_RAWIO),
+        ioperm("&H378 (888)", ROOT_WITHOUT_RAWIO)]),
+    # The filter refuses ioperm alone: the normal run reads the port.
+    ("root_under_seccomp_filter", ["drop_rights", "seccomp", PORTTIME], b"&H80\n1000\n", [
+        NORMAL,
+        ioperm("&H80 (128)", "refused despite CAP_SYS_RAWIO by its seccomp filter or a security "
+               "module: run without them")]),
+    ("root_without_dev_port",
+     shell(f"mv /dev/port /dev/port.away || exit 3; {PORTTIME}; s=$?; "
+           "mv /dev/port.away /dev/port; exit $s"), b"&H80\n1000\n", [
+        open_device("&H80 (128)", "No such file or directory",
+                    "no /dev/port here (a container without the device, or a kernel without it): "
+                    "add the device, or use a kernel with it"),
+        FAST]),
+    # The installed program given CAP_SYS_RAWIO: it starts (the loader finds
+    # libdravik.so through the absolute RUNPATH), fast mode reads the port,
+    # and normal mode lacks read access to /dev/port.
+    ("ordinary_user_with_setcap",
+     shell(f"setcap_rawio {INSTALLED} && exec drop_rights nobody {INSTALLED}"),
+     b"&H80\n100000\n", [
+        open_device("&H80 (128)", "Permission denied",
+                    "uid 65534 has CAP_SYS_RAWIO but may not read /dev/port (root:kmem 0640): run "
+                    "as root, or give uid 65534 read access to it"),
+        FAST]),
     # Keys typed ahead, but no terminal to wait on: the program ends by itself.
     ("key_wait_without_terminal", [PORTTIME], b"&H80\n10\nmore keys\n\n", [NORMAL, FAST]),
+]
+# The unpacked package, when there is one to test.
+PACKAGE_DIALOGUE = ("packaged_root", [PACKAGED], b"&H80\n100000\n", [NORMAL, FAST])
+
+# The boot with kernel lockdown: root is refused in both runs, and told so
+# whether securityfs shows the lockdown or not.
+LOCKDOWN_DIALOGUES = [
+    ("root_in_lockdown_without_securityfs", [PORTTIME], b"&H80\n1000\n", [
+        open_device("&H80 (128)", "Operation not permitted", LOCKDOWN),
+        ioperm("&H80 (128)", LOCKDOWN)]),
+    ("root_in_lockdown_with_securityfs", shell(f"{MOUNT_SECURITYFS} && exec {PORTTIME}"),
+     b"&H80\n1000\n", [
+        open_device("&H80 (128)", "Operation not permitted", LOCKDOWN),
+        ioperm("&H80 (128)", LOCKDOWN)]),
 ]
 
 
@@ -90,48 +165,85 @@ def check_dialogue(lines, status, out) -> list:
     return problems
 
 
+def install_trees(args, work) -> dict:
+    """The guest folders of the port boot's installed trees: porttime
+    installed with cmake --install, and the package unpacked, if given."""
+    installed = os.path.join(work, "installed")
+    subprocess.run([args.cmake, "--install", args.build_dir, "--prefix", "/usr/local"],
+                   env=dict(os.environ, DESTDIR=installed), stdout=subprocess.DEVNULL, check=True)
+    trees = {"/usr/local": os.path.join(installed, "usr", "local")}
+    if args.package:
+        unpacked = os.path.join(work, "package")
+        subprocess.run(["dpkg-deb", "-x", args.package, unpacked], check=True)
+        trees["/"] = unpacked
+    return trees
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
+    parser.add_argument("--boot", choices=("ports", "lockdown"), default="ports",
+                        help="the guest with port access, or with lockdown=integrity")
     parser.add_argument("--porttime", required=True)
     parser.add_argument("--library", required=True, help="our libdravik.so")
     parser.add_argument("--library-reads", required=True)
     parser.add_argument("--drop-rights", required=True)
+    parser.add_argument("--setcap-rawio", required=True)
+    parser.add_argument("--cmake", default="cmake")
+    parser.add_argument("--build-dir", required=True, help="the build folder, to install from")
+    parser.add_argument("--package", help="the Debian package to unpack in the guest")
     parser.add_argument("--time-limit", type=float, default=300,
                         help="seconds for the boot and all cases")
     args = parser.parse_args()
 
-    cases = [(name, command, stdin) for name, command, stdin, _ in DIALOGUES]
-    # Values reach ReadPortValue in both modes; and in fast mode the library
-    # reads a port it opened with IN itself: with /dev/port gone, it still
-    # gives every byte back.
-    cases.append(("library_reads", ["library_reads"], b""))
-    cases.append(("library_reads_fast_without_dev_port",
-                  ["sh", "-c", "'mv /dev/port /dev/port.away || exit 3; library_reads fast; s=$?; "
-                   "mv /dev/port.away /dev/port; exit $s'"], b""))
     programs = {"porttime": args.porttime, "libdravik.so": args.library,
-                "library_reads": args.library_reads, "drop_rights": args.drop_rights}
+                "library_reads": args.library_reads, "drop_rights": args.drop_rights,
+                "setcap_rawio": args.setcap_rawio}
     kernel = guest.fetch_kernel()
     with tempfile.TemporaryDirectory(prefix="porttime-guest-tests-") as work:
+        if args.boot == "ports":
+            dialogues = PORT_DIALOGUES + ([PACKAGE_DIALOGUE] if args.package else [])
+            first_steps = DEVICE_AS_DEBIAN_HAS_IT + MOUNT_SECURITYFS + "\n"
+            append = "quiet loglevel=1"
+            trees = install_trees(args, work)
+        else:
+            dialogues = LOCKDOWN_DIALOGUES
+            first_steps = DEVICE_AS_DEBIAN_HAS_IT
+            append = "quiet loglevel=1 lockdown=integrity"
+            trees = {}
+        cases = [(name, command, stdin) for name, command, stdin, _ in dialogues]
+        # Values reach ReadPortValue in both modes; and in fast mode the
+        # library reads a port it opened with IN itself: with /dev/port gone,
+        # it still gives every byte back.
+        reads = []
+        if args.boot == "ports":
+            reads = [("library_reads", ["library_reads"], b""),
+                     ("library_reads_fast_without_dev_port",
+                      shell("mv /dev/port /dev/port.away || exit 3; library_reads fast; s=$?; "
+                            "mv /dev/port.away /dev/port; exit $s"), b"")]
         initramfs = os.path.join(work, "initramfs.gz")
-        guest.make_initramfs(initramfs, programs, guest_steps(cases),
-                             {f"/cases/{name}": stdin for name, _, stdin in cases})
+        files = dict(DEBIAN_FILES)
+        files.update({f"/cases/{name}": stdin for name, _, stdin in cases + reads})
+        guest.make_initramfs(initramfs, programs, first_steps + guest_steps(cases + reads),
+                             files, trees)
         try:
-            console = guest.boot(kernel, initramfs, args.time_limit, "quiet loglevel=1")
+            console = guest.boot(kernel, initramfs, args.time_limit, append)
         except (TimeoutError, RuntimeError) as failure:
             print(f"FAIL: {failure}")
             return 1
 
     results = parse_console(console)
     failed = 0
-    for name, _, _, lines in DIALOGUES:
+    for name, _, _, lines in dialogues:
         problems = ["did not run or its output was cut"] if name not in results else \
             check_dialogue(lines, results[name][0], results[name][1])
         failed += bool(problems)
-        after_prompts = results[name][1].split(b"Times[1000]: ", 1)[-1]
+        after_prompts = results[name][1].split(b"Times[1000]: ", 1)[-1] if name in results else b""
         shown = problems or [line.decode(errors="replace").replace("\0", "\\0").rstrip()
                              for line in after_prompts.splitlines()]
         print(("FAIL " if problems else "ok   ") + name, *shown, sep="\n  ")
-    for name in ("library_reads", "library_reads_fast_without_dev_port"):
+        if problems and name in results and results[name][2]:
+            print("  stderr: " + results[name][2].decode(errors="replace").rstrip())
+    for name, _, _ in reads:
         status, out, err = results.get(name, (None, b"", b""))
         reads_ok = status == 0 and b"library reads: all bytes came back" in out
         failed += not reads_ok
