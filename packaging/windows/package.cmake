@@ -1,15 +1,25 @@
-# The Windows package: a zip of porttime.exe and a note that it belongs
-# beside the port access library dravik.dll, which the user already has.
-# The simulated dravik.dll has no install rule and stays out of it.
+# The Windows package: a zip of porttime.exe, a note that it belongs beside
+# the port access library dravik.dll, which the user already has, and the
+# licence. The simulated dravik.dll has no install rule and stays out of it.
 
-# The note with Windows line ends, so that every editor shows its lines.
-file(READ ${CMAKE_CURRENT_LIST_DIR}/README.txt readme_text)
-string(REPLACE "\n" "\r\n" readme_text "${readme_text}")
+# The note, which names the version, and the licence with Windows line
+# ends, so that every editor shows their lines.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_LIST_DIR}/README.txt.in ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${CMAKE_CURRENT_LIST_DIR}/README.txt.in readme_text)
+string(CONFIGURE "${readme_text}" readme_text @ONLY)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence_text)
+foreach(text readme licence)
+  string(REPLACE "\n" "\r\n" ${text}_text "${${text}_text}")
+endforeach()
 file(WRITE ${CMAKE_BINARY_DIR}/package/README.txt "${readme_text}")
-install(FILES ${CMAKE_BINARY_DIR}/package/README.txt DESTINATION .)
+file(WRITE ${CMAKE_BINARY_DIR}/package/LICENSE.txt "${licence_text}")
+install(FILES ${CMAKE_BINARY_DIR}/package/README.txt ${CMAKE_BINARY_DIR}/package/LICENSE.txt
+        DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME porttime)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_FILE_NAME porttime-win32)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Port read timing benchmark for 32-bit Windows")
 # Without the debugging information of the build.

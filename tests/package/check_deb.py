@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Checks what the Debian package holds, beyond what lintian judges: the
+files and nothing else, the control fields, no maintainer scripts, and a
+copyright file in the machine-readable format whose licence is the text
+of LICENSE."""
+import argparse
+import io
+import re
+import subprocess
+import sys
+import tarfile
+
+FILES = [
+    "./usr/bin/porttime",
+    "./usr/lib/porttime/libdravik.so",
+    "./usr/share/doc/porttime/changelog.gz",
+    "./usr/share/doc/porttime/copyright",
+    "./usr/share/man/man1/porttime.1.gz",
+]
+COPYRIGHT_FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+
+
+def run(*command: str) -> bytes:
+    return subprocess.run(command, check=True, capture_output=True).stdout
+
+
+def archive(deb: str, part: str) -> tarfile.TarFile:
+    """The data (--fsys-tarfile) or control (--ctrl-tarfile) archive."""
+    return tarfile.open(fileobj=io.BytesIO(run("dpkg-deb", part, deb)))
+
+
+def paragraphs(text: str) -> list[dict[str, str]]:
+    """Debian control paragraphs: fields, continuation lines joined by
+    newlines, with their one leading blank and a lone "." as an empty line."""
+    result = []
+    for block in re.split(r"\n\s*\n", text.strip("\n")):
+        fields: dict[str, str] = {}
+        name = None
+        for line in block.split("\n"):
+            if line.startswith((" ", "\t")) and name:
+                body = line[1:]
+                fields[name] += "\n" + ("" if body == "." else body)
+            else:
+                name, _, value = line.partition(":")
+                fields[name] = value.strip()
+        result.append(fields)
+    return result
+
+
+def copyright_failures(text: str, license_text: str) -> list[str]:
+    header, *rest = paragraphs(text)
+    failures = []
+    if header.get("Format") != COPYRIGHT_FORMAT or header.get("Upstream-Name") != "porttime":
+        failures.append(f"copyright header paragraph is {header}")
+    files = [p for p in rest if p.get("Files") == "*"]
+    if len(files) != 1:
+        return failures + [f"copyright has no single 'Files: *' paragraph: {rest}"]
+    holder = re.search(r"^Copyright \(c\) (.+)$", license_text, re.MULTILINE)
+    licence = files[0].get("License", "")
+    name, _, body = licence.partition("\n")
+    expected_body = license_text[holder.end():].strip("\n") if holder else None
+    if not holder or files[0].get("Copyright") != holder.group(1):
+        failures.append(f"copyright names {files[0].get('Copyright')!r}, LICENSE "
+                        f"{holder.group(1) if holder else None!r}")
+    if name != "Expat" or body != expected_body:
+        failures.append(f"copyright licence is {licence!r}, expected Expat with the text of LICENSE")
+    return failures
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--deb", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--license", required=True, help="the LICENSE file of the sources")
+    args = parser.parse_args()
+
+    failures = []
+    tree = archive(args.deb, "--fsys-tarfile")
+    files = sorted(m.name for m in tree.getmembers() if not m.isdir())
+    if files != FILES:
+        failures.append(f"package holds {files}, expected {FILES}")
+
+    control = paragraphs(run("dpkg-deb", "--field", args.deb).decode())[0]
+    expected = {"Package": "porttime", "Version": args.version, "Section": "utils",
+                "Priority": "optional"}
+    for field, value in expected.items():
+        if control.get(field) != value:
+            failures.append(f"{field} is {control.get(field)!r}, expected {value!r}")
+    if not re.fullmatch(r"[^<>]+ <[^@\s]+@[^@\s]+>", control.get("Maintainer", "")):
+        failures.append(f"Maintainer {control.get('Maintainer')!r} is not 'name <address>'")
+    depends = control.get("Depends", "")
+    if not re.match(r"libc6 \(>= [\d.]+\)", depends) or "dravik" in depends:
+        failures.append(f"Depends {depends!r} must name libc6 and not our own library")
+    if "\n" not in control.get("Description", ""):
+        failures.append("Description has no extended description")
+
+    control_files = archive(args.deb, "--ctrl-tarfile").getnames()
+    extra = sorted({name.removeprefix("./") for name in control_files} - {".", "control", "md5sums"})
+    if extra:
+        failures.append(f"control archive holds {extra}; the package needs no maintainer scripts")
+
+    with open(args.license, encoding="utf-8") as license_file:
+        license_text = license_file.read()
+    copyright_text = tree.extractfile("./usr/share/doc/porttime/copyright").read()
+    failures += copyright_failures(copyright_text.decode(), license_text)
+
+    print(*failures, sep="\n")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

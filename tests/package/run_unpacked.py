@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Unpacks the Debian package with dpkg-deb -x into a folder of its own and
+runs the unpacked /usr/bin/porttime there with its entries on standard
+input: it must load the package's own libdravik.so (through the $ORIGIN
+entry of its RUNPATH, behind the absolute /usr/lib/porttime that an
+installed copy uses), print the banner whose copyright line matches LICENSE,
+and end with status 0. The lines of the real library without port access
+are then checked by the library's own test on the unpacked program."""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+INSTALLED_LIBRARY = "/usr/lib/porttime/libdravik.so"
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--deb", required=True)
+    parser.add_argument("--license", required=True, help="the LICENSE file of the sources")
+    parser.add_argument("--library-lines", required=True,
+                        help="the test of the real library's lines, given a porttime to run")
+    args = parser.parse_args()
+
+    if os.path.exists(INSTALLED_LIBRARY):
+        print(f"skipped: {INSTALLED_LIBRARY} is installed here and comes first in the RUNPATH")
+        return 77
+    with open(args.license, encoding="utf-8") as license_file:
+        holder = re.search(r"^Copyright \(c\) (.+)$", license_file.read(), re.MULTILINE).group(1)
+
+    with tempfile.TemporaryDirectory(prefix="porttime-unpacked-") as root:
+        subprocess.run(["dpkg-deb", "-x", args.deb, root], check=True)
+        program = os.path.join(root, "usr/bin/porttime")
+        library = os.path.join(root, "usr/lib/porttime/libdravik.so")
+        env = {k: v for k, v in os.environ.items() if k not in ("LD_LIBRARY_PATH", "LD_PRELOAD")}
+        failures = []
+
+        dynamic = subprocess.run(["readelf", "-d", program], check=True, capture_output=True,
+                                 text=True).stdout
+        runpath = re.search(r"\(RUNPATH\)\s+Library runpath: \[(.*)\]", dynamic)
+        if not runpath or runpath.group(1) != "/usr/lib/porttime:$ORIGIN/../lib/porttime":
+            failures.append(f"RUNPATH is {runpath and runpath.group(1)!r}")
+        loaded = subprocess.run(["ldd", program], check=True, capture_output=True, text=True,
+                                env=env).stdout
+        found = re.search(r"^\s*libdravik\.so => (\S+)", loaded, re.MULTILINE)
+        if not found or os.path.realpath(found.group(1)) != os.path.realpath(library):
+            failures.append(f"libdravik.so is not the unpacked one:\n{loaded}")
+
+        result = subprocess.run([program], input=b"&H80\n100\n", capture_output=True, env=env,
+                                start_new_session=True, timeout=30)
+        banner = (f"Tessaly Sample\nCopyright (c) {holder}. MIT License.\n\n"
+                  "I/O Address[200]: Times[1000]: ").encode()
+        if (result.returncode != 0 or not result.stdout.startswith(banner)
+                or result.stdout[len(banner):].count(b"\n") != 2):
+            failures.append(f"exit status {result.returncode}\nstdout: {result.stdout!r}\n"
+                            f"stderr: {result.stderr!r}\nexpected {banner!r} and two lines")
+        if failures:
+            print(*failures, sep="\n")
+            return 1
+
+        lines = subprocess.run([sys.executable, args.library_lines, program], env=env)
+        return 0 if lines.returncode in (0, 77) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
