@@ -1,45 +1,262 @@
 #!/usr/bin/env python3
-"""The key wait on a real terminal (a pseudo-terminal).
+"""porttime on a real terminal (a pseudo-terminal), run as a shell runs a job.
 
-porttime reads its entries from a file and its key from the controlling
-terminal. Keys typed before the wait (a letter and an arrow key's escape
-sequence) must not end it; a key typed during the wait ends it and is still
-in the terminal's queue afterwards; the terminal's mode is restored.
+The test process plays the shell: it leads a session whose controlling
+terminal is the pseudo-terminal, starts porttime in a process group of its
+own in the terminal's foreground, and types on the master side.
+
+- Keys typed before the wait (a letter and an arrow key's escape sequence)
+  do not end it; a key typed during the wait ends it and is still in the
+  terminal's queue afterwards.
+- A signal that ends the process during the wait (Ctrl-C, Ctrl-\\, SIGTERM,
+  SIGHUP) ends it as that signal does, with the terminal's mode as found.
+- Ctrl-Z during the wait stops it with the mode as found; the mode that the
+  shell has while it is stopped is the one the wait changes on SIGCONT and
+  the one left at the end.
+- Entries typed on the terminal are echoed; keys typed during the timed
+  runs are not, so the result lines follow the entry directly.
 """
 import argparse
 import fcntl
 import os
+import re
+import resource
 import select
-import subprocess
+import signal
 import sys
 import tempfile
 import termios
 import time
 
-FIONREAD = termios.FIONREAD
-
 
 def pending(fd: int) -> int:
     buf = bytearray(4)
-    fcntl.ioctl(fd, FIONREAD, buf)
+    fcntl.ioctl(fd, termios.FIONREAD, buf)
     return int.from_bytes(buf, sys.byteorder)
 
 
-def wait_for(condition, what: str, seconds: float = 60) -> None:
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            raise SystemExit(f"timed out waiting for {what}")
-        time.sleep(0.01)
+class Failure(Exception):
+    pass
 
 
-def drain(master: int) -> None:
-    while select.select([master], [], [], 0)[0]:
-        try:
-            if not os.read(master, 4096):
+class Session:
+    """The pseudo-terminal, what its master side has shown, and the job."""
+
+    def __init__(self, program: str, env: dict):
+        self.program = program
+        self.env = env
+        self.master, self.slave = os.openpty()
+        # The session's controlling terminal: the slave, opened anew.
+        os.setsid()
+        os.close(os.open(os.ttyname(self.slave), os.O_RDWR))
+        # The shell may set the terminal's mode while it is in the background.
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTTOU})
+        self.shown = b""
+        self.pid = None
+
+    def mode(self) -> list:
+        return termios.tcgetattr(self.slave)
+
+    def type(self, keys: bytes) -> None:
+        os.write(self.master, keys)
+
+    def drain(self) -> None:
+        while select.select([self.master], [], [], 0)[0]:
+            try:
+                data = os.read(self.master, 4096)
+            except OSError:
                 return
+            if not data:
+                return
+            self.shown += data
+
+    def start(self, stdin: int, stdout: int) -> None:
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.setpgid(0, 0)
+                os.tcsetpgrp(self.slave, os.getpid())
+                signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGTTOU})
+                resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+                os.dup2(stdin, 0)
+                os.dup2(stdout, 1)
+                devnull = os.open(os.devnull, os.O_WRONLY)
+                os.dup2(devnull, 2)
+                os.execve(self.program, [self.program], self.env)
+            finally:
+                os._exit(127)
+        self.pid = pid
+        try:
+            os.setpgid(pid, pid)
         except OSError:
-            return
+            pass  # the child has done it already
+
+    def wait_until(self, condition, what: str, seconds: float = 60) -> None:
+        deadline = time.monotonic() + seconds
+        while True:
+            self.drain()
+            if condition():
+                return
+            if time.monotonic() > deadline:
+                raise Failure(f"timed out waiting for {what}; the terminal showed "
+                              f"{self.shown!r}")
+            time.sleep(0.01)
+
+    def wait_status(self, what: str, flags: int = 0) -> int:
+        """The job's next status: its end, or with WUNTRACED a stop. The
+        shell then takes the terminal's foreground back, as a shell does."""
+        status = None
+
+        def changed():
+            nonlocal status
+            pid, got = os.waitpid(self.pid, os.WNOHANG | flags)
+            if pid:
+                status = got
+            return status is not None
+        try:
+            self.wait_until(changed, what)
+        except Failure:
+            os.killpg(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+            raise
+        finally:
+            self.take_foreground(os.getpgrp())
+        return status
+
+    def still_running(self) -> bool:
+        """Neither ended nor stopped; the status stays for wait_status."""
+        flags = os.WEXITED | os.WSTOPPED | os.WNOHANG | os.WNOWAIT
+        return os.waitid(os.P_PID, self.pid, flags) is None
+
+    def take_foreground(self, group: int) -> None:
+        os.tcsetpgrp(self.slave, group)
+
+    def in_key_wait(self) -> bool:
+        """Byte by byte, without echo, and the keys typed before it gone."""
+        lflag = self.mode()[3]
+        return not lflag & (termios.ICANON | termios.ECHO) and pending(self.slave) == 0
+
+    def queued(self) -> bytes:
+        """What is left in the terminal's input queue."""
+        raw = self.mode()
+        raw[3] &= ~(termios.ICANON | termios.ECHO)
+        raw[6][termios.VMIN] = 0
+        raw[6][termios.VTIME] = 0
+        termios.tcsetattr(self.slave, termios.TCSANOW, raw)
+        return os.read(self.slave, 16)
+
+    def reset(self, mode: list) -> None:
+        termios.tcsetattr(self.slave, termios.TCSANOW, mode)
+        termios.tcflush(self.slave, termios.TCIOFLUSH)
+        self.drain()
+        self.shown = b""
+
+
+def expect(condition: bool, message: str) -> None:
+    if not condition:
+        raise Failure(message)
+
+
+def expect_exit_zero(status: int) -> None:
+    expect(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0,
+           f"the program ended with wait status {status:#x}, not with exit status 0")
+
+
+def run_with_entries_from_file(session: Session, entries: str, output: str = os.devnull) -> None:
+    with open(entries, "rb") as stdin, open(output, "wb") as stdout:
+        session.start(stdin.fileno(), stdout.fileno())
+    session.wait_until(session.in_key_wait, "the key wait to begin")
+
+
+def keys_before_the_wait(session: Session, entries: str, found: list) -> None:
+    session.type(b"x\x1b[A")  # in the queue before the program starts
+    output = entries + ".out"
+    run_with_entries_from_file(session, entries, output)
+    time.sleep(0.3)
+    expect(session.still_running(), "the wait ended although no key was typed during it")
+    session.type(b"k")
+    expect_exit_zero(session.wait_status("a key typed during the wait to end it"))
+    shown = open(output, "rb").read()
+    expect(shown.endswith(b"Windows 95/98/ME user!\n"), f"unexpected output {shown!r}")
+    expect(session.mode() == found, "the terminal's mode was not restored")
+    left = session.queued()
+    expect(left == b"k", f"the terminal's queue holds {left!r}, expected the key b'k'")
+
+
+# How the process is ended during the wait, and by which signal.
+ENDINGS = [
+    ("Ctrl-C", b"\x03", signal.SIGINT),
+    ("Ctrl-\\", b"\x1c", signal.SIGQUIT),
+    ("kill", None, signal.SIGTERM),
+    ("kill", None, signal.SIGHUP),
+]
+
+
+def ended_during_the_wait(session: Session, entries: str, found: list) -> None:
+    for how, keys, ending in ENDINGS:
+        session.reset(found)
+        run_with_entries_from_file(session, entries)
+        if keys:
+            session.type(keys)
+        else:
+            os.kill(session.pid, ending)
+        status = session.wait_status(f"{ending.name} to end the wait")
+        expect(os.WIFSIGNALED(status) and os.WTERMSIG(status) == ending,
+               f"{how} ({ending.name}): wait status {status:#x}, not an end by the signal")
+        expect(session.mode() == found, f"{how} ({ending.name}): the mode was not restored")
+
+
+def stopped_and_continued(session: Session, entries: str, found: list) -> None:
+    session.reset(found)
+    run_with_entries_from_file(session, entries)
+    session.type(b"\x1a")
+    status = session.wait_status("Ctrl-Z to stop the program", os.WUNTRACED)
+    expect(os.WIFSTOPPED(status) and os.WSTOPSIG(status) == signal.SIGTSTP,
+           f"Ctrl-Z: wait status {status:#x}, not a stop by SIGTSTP")
+    expect(session.mode() == found, "stopped: the terminal's mode is not the one found")
+    # The shell has the terminal meanwhile, and the user changes its mode.
+    changed = session.mode()
+    changed[3] ^= termios.ECHOCTL
+    termios.tcsetattr(session.slave, termios.TCSANOW, changed)
+    # fg: the job in the foreground again, and continued.
+    session.take_foreground(session.pid)
+    os.killpg(session.pid, signal.SIGCONT)
+    session.wait_until(session.in_key_wait, "the key wait's mode again after SIGCONT")
+    session.type(b"k")
+    expect_exit_zero(session.wait_status("a key to end the continued wait"))
+    expect(session.mode() == changed,
+           "after the continued wait the mode is not the one the shell had set")
+
+
+RESULT_LINES = re.compile(rb"Normal mode time cost: +\d+\.\d{4}ms\r\n"
+                          rb"Fast mode is designed for Windows NT/2000/XP users, "
+                          rb"not Windows 95/98/ME user!\r\n")
+
+
+def typed_during_the_runs(session: Session, found: list) -> None:
+    session.reset(found)
+    session.start(session.slave, session.slave)
+    echo = lambda: session.mode()[3] & termios.ECHO  # noqa: E731
+    count = b"50000000"  # long enough for the keys to come during the run
+    for prompt, entry in ((b"I/O Address[200]: ", b"&H80"), (b"Times[1000]: ", count)):
+        session.wait_until(lambda: prompt in session.shown and echo(), f"the prompt {prompt!r}")
+        session.type(entry + b"\r")
+    session.wait_until(lambda: not echo(), "echo off after the entries")
+    session.type(b"abc")
+    # The keys came during the run (and the wait discards them), or they
+    # came at the start of the wait and end it.
+    session.wait_until(lambda: not session.still_running() or session.in_key_wait(),
+                       "the key wait or the program's end")
+    if session.still_running():
+        session.type(b"k")
+    expect_exit_zero(session.wait_status("the program to end"))
+    session.drain()
+    after = session.shown.split(b"I/O Address[200]: ", 1)[-1]
+    expected_start = b"&H80\r\nTimes[1000]: " + count + b"\r\n"
+    expect(after.startswith(expected_start) and RESULT_LINES.fullmatch(after[len(expected_start):]),
+           f"the terminal showed {after!r}: not the echoed entries followed by the result "
+           f"lines alone")
+    expect(session.mode() == found, "the terminal's mode was not restored")
 
 
 def main() -> int:
@@ -48,66 +265,41 @@ def main() -> int:
     parser.add_argument("--sim", required=True)
     args = parser.parse_args()
 
-    master, slave = os.openpty()
-    before = termios.tcgetattr(slave)
-    # Typed before the program starts: they wait in the terminal's queue.
-    os.write(master, b"x\x1b[A")
+    # The session leader is a child, so that this process need not be one.
+    leader = os.fork()
+    if leader:
+        _, status = os.waitpid(leader, 0)
+        return os.WEXITSTATUS(status) if os.WIFEXITED(status) else 1
 
-    with tempfile.TemporaryDirectory() as work:
-        entries = os.path.join(work, "input")
-        with open(entries, "wb") as f:
-            f.write(b"\n10\n")
-        env = dict(os.environ, LD_LIBRARY_PATH=os.path.abspath(args.sim))
-        env.pop("DRAVIK_SIM", None)
-        env.pop("DRAVIK_SIM_LOG", None)
-
-        def take_terminal():
-            os.setsid()
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-
-        with open(entries, "rb") as stdin:
-            program = subprocess.Popen([os.path.abspath(args.program)], stdin=stdin,
-                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                       env=env, preexec_fn=take_terminal, pass_fds=(slave,))
-        # The wait has begun once the terminal is in byte mode and the keys
-        # typed before it are gone from the queue.
-        def waiting():
-            drain(master)
-            return (not termios.tcgetattr(slave)[3] & termios.ICANON) and pending(slave) == 0
-        wait_for(waiting, "the key wait to discard the keys typed before it")
-        time.sleep(0.3)
-        if program.poll() is not None:
-            print("the program ended although no key was typed during the wait")
-            return 1
-
-        os.write(master, b"k")
-        try:
-            program.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            print("a key typed during the wait did not end it")
-            return 1
-        out = program.stdout.read()
-
-    failures = []
-    if program.returncode != 0:
-        failures.append(f"exit status {program.returncode}")
-    if not out.endswith(b"ms\n") or b"Fast mode time cost: " not in out:
-        failures.append(f"unexpected output {out!r}")
-    after = termios.tcgetattr(slave)
-    if after[3] != before[3]:
-        failures.append("the terminal's local modes were not restored")
-    raw = termios.tcgetattr(slave)
-    raw[3] &= ~(termios.ICANON | termios.ECHO)
-    raw[6][termios.VMIN] = 0
-    raw[6][termios.VTIME] = 0
-    termios.tcsetattr(slave, termios.TCSANOW, raw)
-    left = os.read(slave, 16)
-    if left != b"k":
-        failures.append(f"the terminal's queue holds {left!r}, expected the key b'k'")
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    code = 1
+    try:
+        with tempfile.TemporaryDirectory() as work:
+            entries = os.path.join(work, "input")
+            with open(entries, "wb") as f:
+                f.write(b"\n10\n")
+            scenario = os.path.join(work, "scenario")
+            with open(scenario, "w") as f:
+                f.write("direct_access = 0\n")
+            env = dict(os.environ, LD_LIBRARY_PATH=os.path.abspath(args.sim), DRAVIK_SIM=scenario)
+            env.pop("DRAVIK_SIM_LOG", None)
+            session = Session(os.path.abspath(args.program), env)
+            found = session.mode()
+            failures = 0
+            for case in (keys_before_the_wait, ended_during_the_wait, stopped_and_continued):
+                try:
+                    case(session, entries, found)
+                except Failure as failure:
+                    print(f"{case.__name__}: {failure}")
+                    failures += 1
+            try:
+                typed_during_the_runs(session, found)
+            except Failure as failure:
+                print(f"typed_during_the_runs: {failure}")
+                failures += 1
+            code = 1 if failures else 0
+    finally:
+        sys.stdout.flush()
+        os._exit(code)
 
 
 if __name__ == "__main__":
