@@ -110,9 +110,9 @@ PORT_DIALOGUES = [
         FAST]),
     # Keys typed ahead, but no terminal to wait on: the program ends by itself.
     ("key_wait_without_terminal", [PORTTIME], b"&H80\n10\nmore keys\n\n", [NORMAL, FAST]),
+    # The Debian package unpacked into the guest's root, as dpkg installs it.
+    ("packaged_root", [PACKAGED], b"&H80\n100000\n", [NORMAL, FAST]),
 ]
-# The unpacked package, when there is one to test.
-PACKAGE_DIALOGUE = ("packaged_root", [PACKAGED], b"&H80\n100000\n", [NORMAL, FAST])
 
 # The boot with kernel lockdown: root is refused in both runs, and told so
 # whether securityfs shows the lockdown or not.
@@ -167,16 +167,13 @@ def check_dialogue(lines, status, out) -> list:
 
 def install_trees(args, work) -> dict:
     """The guest folders of the port boot's installed trees: porttime
-    installed with cmake --install, and the package unpacked, if given."""
+    installed with cmake --install, and the package unpacked."""
     installed = os.path.join(work, "installed")
     subprocess.run([args.cmake, "--install", args.build_dir, "--prefix", "/usr/local"],
                    env=dict(os.environ, DESTDIR=installed), stdout=subprocess.DEVNULL, check=True)
-    trees = {"/usr/local": os.path.join(installed, "usr", "local")}
-    if args.package:
-        unpacked = os.path.join(work, "package")
-        subprocess.run(["dpkg-deb", "-x", args.package, unpacked], check=True)
-        trees["/"] = unpacked
-    return trees
+    unpacked = os.path.join(work, "package")
+    subprocess.run(["dpkg-deb", "-x", args.package, unpacked], check=True)
+    return {"/usr/local": os.path.join(installed, "usr", "local"), "/": unpacked}
 
 
 def main() -> int:
@@ -190,10 +187,12 @@ def main() -> int:
     parser.add_argument("--setcap-rawio", required=True)
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--build-dir", required=True, help="the build folder, to install from")
-    parser.add_argument("--package", help="the Debian package to unpack in the guest")
+    parser.add_argument("--package", help="the Debian package to unpack in the guest (ports boot)")
     parser.add_argument("--time-limit", type=float, default=300,
                         help="seconds for the boot and all cases")
     args = parser.parse_args()
+    if args.boot == "ports" and not args.package:
+        parser.error("the ports boot needs --package")
 
     programs = {"porttime": args.porttime, "libdravik.so": args.library,
                 "library_reads": args.library_reads, "drop_rights": args.drop_rights,
@@ -201,7 +200,7 @@ def main() -> int:
     kernel = guest.fetch_kernel()
     with tempfile.TemporaryDirectory(prefix="porttime-guest-tests-") as work:
         if args.boot == "ports":
-            dialogues = PORT_DIALOGUES + ([PACKAGE_DIALOGUE] if args.package else [])
+            dialogues = PORT_DIALOGUES
             first_steps = DEVICE_AS_DEBIAN_HAS_IT + MOUNT_SECURITYFS + "\n"
             append = "quiet loglevel=1"
             trees = install_trees(args, work)
