@@ -1,6 +1,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "sim.h"
 
@@ -12,55 +13,71 @@ struct Entry {
   int32_t b;
 };
 
-FILE* logFile = nullptr;
+// The log is open only while a line is written to it, so that nothing holds
+// it open when the process ends: a test may remove it, and the folder it is
+// in, while the library is still loaded (Windows removes no open file).
+std::string logPath;  // empty: no log
 Entry pending{};
 uint64_t pendingRepeats = 0;  // 0: nothing pending
 
+void AppendLine(const std::string& line) {
+  FILE* file = std::fopen(logPath.c_str(), "ab");
+  if (file == nullptr) return;
+  std::fwrite(line.data(), 1, line.size(), file);
+  std::fclose(file);
+}
+
 void WriteEntry(const Entry& entry, uint64_t repeats) {
+  char line[96];
+  const char* format = "";
   switch (entry.call) {
     case SimCall::PlatformSupportsDirectAccess:
-      std::fprintf(logFile, "PlatformSupportsDirectAccess -> %" PRId32, entry.a);
+      format = "PlatformSupportsDirectAccess -> %" PRId32;
       break;
     case SimCall::SelectAccessMode:
-      std::fprintf(logFile, "SelectAccessMode %" PRId32, entry.a);
+      format = "SelectAccessMode %" PRId32;
       break;
     case SimCall::AllowPortRange:
-      std::fprintf(logFile, "AllowPortRange %" PRId32 " %" PRId32, entry.a, entry.b);
+      format = "AllowPortRange %" PRId32 " %" PRId32;
       break;
     case SimCall::FetchErrorText:
-      std::fprintf(logFile, "FetchErrorText -> %" PRId32, entry.a);
+      format = "FetchErrorText -> %" PRId32;
       break;
     case SimCall::ReadPortValue:
-      std::fprintf(logFile, "ReadPortValue %" PRId32 " -> %" PRId32, entry.a, entry.b);
+      format = "ReadPortValue %" PRId32 " -> %" PRId32;
       break;
     case SimCall::RevokePortRange:
-      std::fprintf(logFile, "RevokePortRange %" PRId32 " %" PRId32, entry.a, entry.b);
+      format = "RevokePortRange %" PRId32 " %" PRId32;
       break;
     case SimCall::In:
-      std::fprintf(logFile, "in %" PRId32, entry.a);
+      format = "in %" PRId32;
       break;
     case SimCall::InFault:
-      std::fprintf(logFile, "in %" PRId32 " fault", entry.a);
+      format = "in %" PRId32 " fault";
       break;
   }
-  if (repeats > 1) std::fprintf(logFile, " x%" PRIu64, repeats);
-  std::fputc('\n', logFile);
-  std::fflush(logFile);
+  // Every format takes the two numbers; those with one ignore the second.
+  std::snprintf(line, sizeof line, format, entry.a, entry.b);
+  std::string text = line;
+  if (repeats > 1) text += " x" + std::to_string(repeats);
+  AppendLine(text + "\n");
 }
 
 }  // namespace
 
 void OpenCallLog(const char* path) {
-  logFile = std::fopen(path, "wb");
-  if (logFile == nullptr) {
+  FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) {
     std::fprintf(stderr, "dravik sim: cannot write call log %s\n", path);
     return;
   }
+  std::fclose(file);
+  logPath = path;
   std::atexit(FlushCallLog);
 }
 
 void LogCall(SimCall call, int32_t a, int32_t b) {
-  if (logFile == nullptr) return;
+  if (logPath.empty()) return;
   if (pendingRepeats > 0 && pending.call == call && pending.a == a && pending.b == b) {
     ++pendingRepeats;
     return;
@@ -71,7 +88,13 @@ void LogCall(SimCall call, int32_t a, int32_t b) {
 }
 
 void FlushCallLog() {
-  if (logFile == nullptr || pendingRepeats == 0) return;
+  if (logPath.empty() || pendingRepeats == 0) return;
   WriteEntry(pending, pendingRepeats);
   pendingRepeats = 0;
+}
+
+void LogNote(const std::string& text) {
+  if (logPath.empty()) return;
+  FlushCallLog();
+  AppendLine(text + "\n");
 }

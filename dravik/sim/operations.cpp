@@ -51,18 +51,21 @@ int16_t DRAVIK_CALL ReadPortValue(uint16_t port) {
 int32_t DRAVIK_CALL FetchErrorText(char* buffer) {
   SimScenario& scenario = Scenario();
   ++errorCalls;
-  int32_t pending = 0;
-  if (errorCalls <= SimScenario::kMaxErrorCalls && scenario.errorSet[errorCalls]) {
-    // The text as written, with its zero byte when there is room for one;
-    // never past the 200 characters of the caller's buffer.
-    const std::string& text = scenario.errorText[errorCalls];
-    size_t length = std::min<size_t>(text.size(), 200);
-    std::memcpy(buffer, text.data(), length);
-    if (length < 200) buffer[length] = '\0';
-    pending = 1;
+  int32_t result = 0;
+  if (errorCalls <= SimScenario::kMaxErrorCalls) {
+    if (scenario.errorSet[errorCalls]) {
+      // The text as written, with its zero byte when there is room for one;
+      // never past the 200 characters of the caller's buffer.
+      const std::string& text = scenario.errorText[errorCalls];
+      size_t length = std::min<size_t>(text.size(), 200);
+      std::memcpy(buffer, text.data(), length);
+      if (length < 200) buffer[length] = '\0';
+      result = 1;
+    }
+    if (scenario.errorResultSet[errorCalls]) result = scenario.errorResult[errorCalls];
   }
-  LogCall(SimCall::FetchErrorText, pending);
-  return pending;
+  LogCall(SimCall::FetchErrorText, result);
+  return result;
 }
 
 int32_t DRAVIK_CALL PlatformSupportsDirectAccess(void) {

@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,11 +25,14 @@ int HexDigit(char c) {
 }
 
 // A whole number in decimal or (0x...) hexadecimal, nothing else behind it.
-bool ParseWhole(const std::string& text, long min, long max, long* value) {
+// long long: long has 32 bits on Windows, too few to see that a number lies
+// beyond the 32-bit range.
+bool ParseWhole(const std::string& text, long long min, long long max, long long* value) {
   if (text.empty()) return false;
   char* end = nullptr;
-  long parsed = std::strtol(text.c_str(), &end, 0);
-  if (*end != '\0' || parsed < min || parsed > max) return false;
+  errno = 0;
+  long long parsed = std::strtoll(text.c_str(), &end, 0);
+  if (*end != '\0' || errno != 0 || parsed < min || parsed > max) return false;
   *value = parsed;
   return true;
 }
@@ -80,13 +85,22 @@ void ParseScenario(const std::string& text, SimScenario* scenario) {
     }
     std::string key = Trim(trimmed.substr(0, equals));
     std::string value = Trim(trimmed.substr(equals + 1));
-    long number = 0;
+    long long number = 0;
     if (key == "direct_access") {
-      if (!ParseWhole(value, 0, 1, &number)) {
-        Complain(lineNumber, line, "direct_access is 0 or 1");
+      if (!ParseWhole(value, INT32_MIN, INT32_MAX, &number)) {
+        Complain(lineNumber, line, "direct_access is a 32-bit integer");
         continue;
       }
       scenario->directAccess = static_cast<int32_t>(number);
+    } else if (key.rfind("error_result.", 0) == 0) {
+      long long call = 0;
+      if (!ParseWhole(key.substr(13), 1, SimScenario::kMaxErrorCalls, &call) ||
+          !ParseWhole(value, INT32_MIN, INT32_MAX, &number)) {
+        Complain(lineNumber, line, "error_result.N = 32-bit integer, N counted from 1");
+        continue;
+      }
+      scenario->errorResultSet[call] = true;
+      scenario->errorResult[call] = static_cast<int32_t>(number);
     } else if (key.rfind("error.", 0) == 0) {
       if (!ParseWhole(key.substr(6), 1, SimScenario::kMaxErrorCalls, &number)) {
         Complain(lineNumber, line, "error.N counts calls from 1");
@@ -95,7 +109,7 @@ void ParseScenario(const std::string& text, SimScenario* scenario) {
       scenario->errorSet[number] = true;
       scenario->errorText[number] = UnescapeText(value);
     } else if (key.rfind("value.", 0) == 0) {
-      long port = 0;
+      long long port = 0;
       if (!ParseWhole(key.substr(6), 0, 65535, &port) || !ParseWhole(value, 0, 255, &number)) {
         Complain(lineNumber, line, "value.PORT = BYTE");
         continue;

@@ -6,11 +6,16 @@
 
 // What the scenario file named by DRAVIK_SIM says.
 struct SimScenario {
+  // What PlatformSupportsDirectAccess returns.
   int32_t directAccess = 1;
-  // errorText[N] is the text of the N-th FetchErrorText call, counted from 1.
+  // The N-th FetchErrorText call, counted from 1: errorText[N] is the text
+  // it writes when errorSet[N], errorResult[N] what it returns (1 when the
+  // scenario gives a text and no result, else 0).
   static constexpr int kMaxErrorCalls = 64;
   bool errorSet[kMaxErrorCalls + 1] = {};
   std::string errorText[kMaxErrorCalls + 1];
+  bool errorResultSet[kMaxErrorCalls + 1] = {};
+  int32_t errorResult[kMaxErrorCalls + 1] = {};
   uint8_t portValue[65536];
 };
 
@@ -40,6 +45,10 @@ void LogCall(SimCall call, int32_t a, int32_t b = 0);
 // fault ends the process.
 void FlushCallLog();
 void OpenCallLog(const char* path);
+// Writes a line of the caller's own into the call log, after the pending
+// run, so that a test compiled with the library can show its own events
+// (console writes, say) among the library calls.
+void LogNote(const std::string& text);
 
 // Ports the program may read with IN: granted by AllowPortRange.
 bool PortGranted(uint16_t port);
