@@ -32,6 +32,7 @@ bool TerminalWrite(const char* bytes, size_t count, size_t* taken) {
   if (call == fake.failingWrite) return false;
   *taken = std::min(count, fake.takePerWrite);
   fake.events.push_back("write " + std::string(bytes, *taken));
+  if (fake.onWrite) fake.onWrite(std::string(bytes, *taken));
   return true;
 }
 
@@ -83,7 +84,15 @@ bool TerminalOpenKeyboard() {
   return true;
 }
 
-bool TerminalKeyPending() { return !fake.keys.empty(); }
+bool TerminalKeyPending() {
+  if (!fake.keys.empty()) return true;
+  auto arrival = fake.arrivals.find(0);
+  if (arrival != fake.arrivals.end() && fake.sleeps == 0) {
+    fake.keys.push_back(arrival->second);
+    fake.arrivals.erase(arrival);
+  }
+  return false;
+}
 
 bool TerminalReadKey() {
   if (fake.keys.empty()) return false;

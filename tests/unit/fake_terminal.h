@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,12 +28,16 @@ struct FakeTerminal {
   // What happened, in order: "write <bytes>", "mode <hex>", "cursor <c> <r>".
   std::vector<std::string> events;
   int writeCalls = 0;
+  // Called with the bytes of each write that succeeds, as it happens.
+  std::function<void(const std::string& bytes)> onWrite;
 
   // Keys: each entry is one key press (its codes). keyboardPresent false:
   // there is no keyboard at all.
   bool keyboardPresent = true;
   std::deque<std::vector<int>> keys;
-  // Keys that arrive after the given number of pauses.
+  // Keys that arrive after the given number of pauses. A key for 0 pauses
+  // arrives just after the first test that finds no key pending, before
+  // any pause: once the keys pending before it are gone.
   std::map<int, std::vector<int>> arrivals;
   int sleeps = 0;
   int keyboardOpen = 0;

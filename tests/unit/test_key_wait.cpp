@@ -22,9 +22,17 @@ TEST_F(KeyWait, DiscardsPendingKeysAndLeavesTheNewKeyUnread) {
 }
 
 TEST_F(KeyWait, TestsBeforeTheFirstPauseAndPausesFiftyMilliseconds) {
-  Fake().arrivals[1] = {'k'};
-  WaitForKeyPress();
-  EXPECT_EQ(Fake().events, (std::vector<std::string>{"sleep 50"}));
+  // A new key that comes after this many pauses ends the wait after exactly
+  // as many; one already pending once the old keys are gone ends it with no
+  // pause at all.
+  for (int pauses : {0, 1, 3}) {
+    ResetFake();
+    Fake().keys = {{'a'}};
+    Fake().arrivals[pauses] = {'k'};
+    WaitForKeyPress();
+    EXPECT_EQ(Fake().events, std::vector<std::string>(pauses, "sleep 50")) << pauses << " pauses";
+    EXPECT_EQ(Fake().keys, (std::deque<std::vector<int>>{{'k'}})) << pauses << " pauses";
+  }
 }
 
 TEST_F(KeyWait, ReturnsAtOnceWithoutKeyboard) {

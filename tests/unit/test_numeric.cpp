@@ -111,6 +111,8 @@ TEST(ParseNumericText, RadixPrefixFoldsEveryFollowingCharacter) {
       {"&H1\t", -23},          // 16 - 39
       {"&O9", 9},
       {"&O8", 8},
+      {"&OA", 17},             // letters count c - 48 in radix 8 and 2
+      {"&BA", 17},
       {"&O1.", 6},             // 8 - 2
       {"&B2", 2},
       {"&B12", 4},
@@ -188,6 +190,9 @@ TEST(RoundToInt32, EntriesThroughBothSteps) {
       {"2147483647.5", kIndefinite},
       {"-2147483648.5", -2147483648},
       {"-2147483649", kIndefinite},
+      {"2147483648", kIndefinite},
+      {"2147483649", kIndefinite},    // no wrap to -2147483647
+      {"2147483649.5", kIndefinite},
       {"3000000000", kIndefinite},
       {"1e999", kIndefinite},
       {"-1e999", kIndefinite},

@@ -12,8 +12,6 @@
 
 namespace {
 
-const SimFiles sim = UseSimulation("trap", "value.64 = 171\nvalue.888 = 0x5a\n");
-
 int ReadPort64WithImmediate() {
   uint8_t value;
   asm volatile("inb $0x40, %0" : "=a"(value));
@@ -29,6 +27,7 @@ void ReadGrantedThenUngranted() {
 }
 
 TEST(SimulatedIn, EmulatesGrantedPortsAndFaultsOnOthers) {
+  const SimFiles& sim = UseSimulation("trap", "value.64 = 171\nvalue.888 = 0x5a\n");
   EXPECT_EXIT(ReadGrantedThenUngranted(), ::testing::KilledBySignal(SIGSEGV), "");
   EXPECT_EQ(ReadWholeFile(sim.log),
             "AllowPortRange 64 64\n"
@@ -37,7 +36,6 @@ TEST(SimulatedIn, EmulatesGrantedPortsAndFaultsOnOthers) {
             "in 64\n"
             "RevokePortRange 888 888\n"
             "in 888 fault\n");
-  RemoveSimulationFiles(sim);
 }
 
 }  // namespace
