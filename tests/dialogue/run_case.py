@@ -2,22 +2,31 @@
 """Runs porttime on one dialogue case and compares stdout and the call log.
 
 A case is a folder:
-  input     the bytes on standard input (a file; absent means an empty file)
+  input     the bytes on standard input (absent means an empty input)
+  writes    optional: the byte offsets in input, one a line, at which the
+            pipe's writer starts a new write, once the program has read
+            all that was written before
   scenario  the simulated library's scenario (optional)
   stdout    the expected standard output; each <TIME> stands for one
             elapsed time rendered through "####.####"
   log       the expected call log of the simulated library, exactly
 
-The program runs in a new session with no controlling terminal, so the key
-wait ends at once; for the Windows build it runs under Wine from a folder
-that holds porttime.exe and the simulated dravik.dll.
+Each case runs twice, with standard input from a file and from a pipe,
+and both runs must give the expected bytes and log. The program runs in a
+new session with no controlling terminal, so the key wait ends at once; for
+the Windows build it runs under Wine from a folder that holds porttime.exe
+and the simulated dravik.dll.
 """
 import argparse
+import fcntl
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
 from wine_run import place_beside_dll, windows_path  # noqa: E402
@@ -52,6 +61,47 @@ def main() -> int:
     expected_out = open(os.path.join(case, "stdout"), "rb").read()
     expected_log = open(os.path.join(case, "log"), "rb").read()
 
+    data = open(input_path, "rb").read() if os.path.exists(input_path) else b""
+    writes_path = os.path.join(case, "writes")
+    offsets = []
+    if os.path.exists(writes_path):
+        offsets = [int(line) for line in open(writes_path) if line.strip()]
+
+    failures = []
+    for stdin_kind in ("file", "pipe"):
+        failures += [f"standard input from a {stdin_kind}: {failure}"
+                     for failure in run_once(args, scenario_path, data, offsets, stdin_kind,
+                                             expected_out, expected_log)]
+    if failures:
+        print(f"case {os.path.basename(case)}:", *failures, sep="\n")
+        return 1
+    return 0
+
+
+def pipe_pending(fd: int) -> int:
+    """How many written bytes the pipe still holds."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+def feed_pipe(program, data: bytes, offsets) -> None:
+    """Writes data into the program's standard input, a new write at each
+    offset once the program has read everything before it, then closes it."""
+    fd = program.stdin.fileno()
+    bounds = [0, *offsets, len(data)]
+    try:
+        for first, last in zip(bounds, bounds[1:]):
+            if first > 0:
+                while pipe_pending(fd) > 0 and program.poll() is None:
+                    time.sleep(0.01)
+            view = memoryview(data)[first:last]
+            while view:
+                view = view[os.write(fd, view):]
+    except BrokenPipeError:
+        pass  # the program has stopped reading: what it has read counts
+    program.stdin.close()
+
+
+def run_once(args, scenario_path, data, offsets, stdin_kind, expected_out, expected_log):
     with tempfile.TemporaryDirectory(prefix="porttime-dialogue-") as work:
         log_path = os.path.join(work, "calls.log")
         env = dict(os.environ)
@@ -75,29 +125,35 @@ def main() -> int:
         # would not end before they do.
         out_path = os.path.join(work, "stdout")
         err_path = os.path.join(work, "stderr")
-        stdin = open(input_path, "rb") if os.path.exists(input_path) else subprocess.DEVNULL
+        stdin_path = os.path.join(work, "input")
+        open(stdin_path, "wb").write(data)
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
-            result = subprocess.run(command, stdin=stdin, stdout=out, stderr=err, env=env,
-                                    cwd=work, start_new_session=True, timeout=600)
-        result.stdout = open(out_path, "rb").read()
-        result.stderr = open(err_path, "rb").read()
+            if stdin_kind == "file":
+                with open(stdin_path, "rb") as stdin:
+                    program = subprocess.Popen(command, stdin=stdin, stdout=out, stderr=err,
+                                               env=env, cwd=work, start_new_session=True)
+            else:
+                program = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=out,
+                                           stderr=err, env=env, cwd=work,
+                                           start_new_session=True)
+                feed_pipe(program, data, offsets)
+            returncode = program.wait(timeout=600)
+        got_out = open(out_path, "rb").read()
+        got_err = open(err_path, "rb").read()
         got_log = open(log_path, "rb").read() if os.path.exists(log_path) else b""
 
     failures = []
-    if result.returncode != 0:
-        failures.append(f"exit status {result.returncode}, expected 0")
-    if not expected_pattern(expected_out).fullmatch(result.stdout):
+    if returncode != 0:
+        failures.append(f"exit status {returncode}, expected 0")
+    if not expected_pattern(expected_out).fullmatch(got_out):
         failures.append("stdout differs\n  expected: " + show(expected_out) +
-                        "\n  got:      " + show(result.stdout))
+                        "\n  got:      " + show(got_out))
     if got_log != expected_log:
         failures.append("call log differs\n  expected:\n" + expected_log.decode(errors="replace") +
                         "  got:\n" + got_log.decode(errors="replace"))
-    if failures:
-        print(f"case {os.path.basename(case)}:", *failures, sep="\n")
-        if result.stderr:
-            print("stderr:", result.stderr.decode(errors="replace"))
-        return 1
-    return 0
+    if failures and got_err:
+        failures.append("stderr: " + got_err.decode(errors="replace"))
+    return failures
 
 
 if __name__ == "__main__":
