@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_stream.h"
 #include "fuzz_check.h"
 #include "line_entry.h"
 
@@ -63,11 +64,11 @@ std::string Shown(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> input(data, data + size);
-  // fmemopen wants a buffer even for an empty input.
+  // A buffer even for an empty input.
   std::vector<char> backing(input);
   backing.push_back('\0');
-  FILE* stream = fmemopen(backing.data(), size, "r");
-  if (stream == nullptr) return 0;
+  FILE* stream = OpenByteStream(backing.data(), size);
+  FUZZ_CHECK(stream != nullptr, "no stream over the input of %zu bytes", size);
 
   size_t at = 0;
   ConsoleText entry = "former content";
