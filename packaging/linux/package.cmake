@@ -2,6 +2,7 @@
 # its private libdravik.so (installed by their own folders): the manual
 # page, the copyright file and the changelog, in the places and forms Debian
 # policy gives them. The version is the project's.
+
 set(porttime_package_dir ${CMAKE_BINARY_DIR}/package)
 set(porttime_doc_dir share/doc/porttime)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -50,10 +51,6 @@ install(FILES ${porttime_package_dir}/porttime.1.gz DESTINATION share/man/man1)
 install(FILES ${porttime_package_dir}/copyright ${porttime_package_dir}/changelog.gz
         DESTINATION ${porttime_doc_dir})
 
-# Folders as Debian wants them whatever the umask of the build: 0755.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME porttime)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -70,12 +67,12 @@ set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "porttime developers <porttime@example.org>")
-# The dependencies are the shared libraries the binaries need, found by
-# dpkg-shlibdeps on the staged tree; libdravik.so is our own, in the
-# package's private folder.
+# The staged tree is prepared before it is packed: folders 0755, and the
+# dependencies, the shared libraries the binaries need, found by
+# dpkg-shlibdeps; libdravik.so is our own, in the package's private folder.
 find_program(PORTTIME_DPKG_SHLIBDEPS dpkg-shlibdeps)
 set(CPACK_PORTTIME_DPKG_SHLIBDEPS ${PORTTIME_DPKG_SHLIBDEPS})
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/shlibdeps.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/staged_tree.cmake)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "time the reads of an x86 I/O port, through a library and with IN")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[
 porttime measures how long it takes to read one x86 I/O port a given

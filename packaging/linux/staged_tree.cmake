@@ -1,5 +1,17 @@
-# Run by cpack on the staged package tree, before the .deb is made: the
-# Depends field from dpkg-shlibdeps over the package's programs and
+# Run by cpack on the staged package tree, before the .deb is made.
+set(root ${CPACK_TEMPORARY_DIRECTORY})
+
+# Every folder 0755, as Debian wants them: the install step makes them
+# under the umask of whoever builds, and the archive takes their modes.
+file(GLOB_RECURSE folders LIST_DIRECTORIES true ${root}/*)
+foreach(path ${folders})
+  if(IS_DIRECTORY ${path})
+    file(CHMOD ${path} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+         GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endif()
+endforeach()
+
+# The Depends field from dpkg-shlibdeps over the package's programs and
 # libraries.
 #
 # CPack's own dpkg-shlibdeps step (CPACK_DEBIAN_PACKAGE_SHLIBDEPS) is not
@@ -7,7 +19,6 @@
 # private /usr/lib/porttime included, for one that needs ldconfig and adds
 # maintainer scripts that call it; a private library is never in the
 # loader's cache, and lintian rightly flags such scripts.
-set(root ${CPACK_TEMPORARY_DIRECTORY})
 file(GLOB elf_files ${root}${CPACK_INSTALL_PREFIX}/bin/*
                     ${root}${CPACK_INSTALL_PREFIX}/lib/porttime/*)
 
