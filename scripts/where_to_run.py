@@ -12,6 +12,7 @@ the seccomp mode and kernel lockdown.
 import ctypes
 import errno
 import os
+import signal
 import sys
 
 CAP_SYS_RAWIO = 17
@@ -126,6 +127,8 @@ def decide(facts: dict, asked_for_guest: bool = False):
 
 
 def main() -> int:
+    # Ctrl-C ends it quietly, as it ends the script that runs it.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
     args = sys.argv[1:]
     if args not in ([], ["--guest"]):
         print("usage: scripts/run [--guest]", file=sys.stderr)

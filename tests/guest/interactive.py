@@ -26,10 +26,23 @@ import guest  # noqa: E402
 
 ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 ENTRIES = "/entries"
+ENTRIES_LIMIT = 1 << 20
 
 
 class Interrupted(Exception):
     pass
+
+
+def read_entries() -> bytes:
+    """Standard input up to its end, or up to a size no dialogue needs, so
+    that an endless stream (yes |) cannot keep the guest from starting."""
+    entries = b""
+    while len(entries) < ENTRIES_LIMIT:
+        data = sys.stdin.buffer.read1(ENTRIES_LIMIT - len(entries))
+        if not data:
+            break
+        entries += data
+    return entries
 
 
 def guest_steps(on_terminal: bool) -> str:
@@ -71,7 +84,7 @@ def main() -> int:
     mode = termios.tcgetattr(0) if on_terminal else None
     status = 1
     try:
-        files = {} if on_terminal else {ENTRIES: sys.stdin.buffer.read()}
+        files = {} if on_terminal else {ENTRIES: read_entries()}
         programs = {"porttime": os.path.join(build, "porttime"),
                     "libdravik.so": os.path.join(build, "libdravik.so")}
         kernel = guest.fetch_kernel()
