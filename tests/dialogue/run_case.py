@@ -6,21 +6,29 @@ A case is a folder:
   writes    optional: the byte offsets in input, one a line, at which the
             pipe's writer starts a new write, once the program has read
             all that was written before
+  typed     optional: the keys typed on a pseudo-terminal that is standard
+            input (not the controlling terminal, so the key wait still ends
+            at once); input then holds the bytes that terminal delivers.
+            End them with Ctrl-D, so that a program reading on still ends
   scenario  the simulated library's scenario (optional)
   stdout    the expected standard output; each <TIME> stands for one
             elapsed time rendered through "####.####"
   log       the expected call log of the simulated library, exactly
 
-Each case runs twice, with standard input from a file and from a pipe,
-and both runs must give the expected bytes and log. The program runs in a
-new session with no controlling terminal, so the key wait ends at once; for
-the Windows build it runs under Wine from a folder that holds porttime.exe
-and the simulated dravik.dll.
+Each case runs with standard input from a file and from a pipe, and from
+the terminal when it has typed keys; every run must give the expected bytes
+and log. The terminal run is for the Linux build only: under Wine a terminal
+on standard input becomes a Wine console, whose own line editing takes
+Ctrl-Z away before the program reads. The program runs in a new session
+with no controlling terminal, so the key wait ends at once; for the Windows
+build it runs under Wine from a folder that holds porttime.exe and the
+simulated dravik.dll.
 """
 import argparse
 import fcntl
 import os
 import re
+import select
 import struct
 import subprocess
 import sys
@@ -67,11 +75,17 @@ def main() -> int:
     if os.path.exists(writes_path):
         offsets = [int(line) for line in open(writes_path) if line.strip()]
 
+    typed_path = os.path.join(case, "typed")
+    typed = open(typed_path, "rb").read() if os.path.exists(typed_path) else None
+    stdin_kinds = ["file", "pipe"]
+    if typed is not None and not args.wine:
+        stdin_kinds.append("terminal")
+
     failures = []
-    for stdin_kind in ("file", "pipe"):
+    for stdin_kind in stdin_kinds:
         failures += [f"standard input from a {stdin_kind}: {failure}"
-                     for failure in run_once(args, scenario_path, data, offsets, stdin_kind,
-                                             expected_out, expected_log)]
+                     for failure in run_once(args, scenario_path, data, offsets, typed,
+                                             stdin_kind, expected_out, expected_log)]
     if failures:
         print(f"case {os.path.basename(case)}:", *failures, sep="\n")
         return 1
@@ -101,7 +115,25 @@ def feed_pipe(program, data: bytes, offsets) -> None:
     program.stdin.close()
 
 
-def run_once(args, scenario_path, data, offsets, stdin_kind, expected_out, expected_log):
+def type_on_terminal(command, typed: bytes, **popen_args):
+    """Starts command with a new pseudo-terminal as standard input, types
+    the keys, and reads the terminal's echo until the program has ended."""
+    master, slave = os.openpty()
+    program = subprocess.Popen(command, stdin=slave, **popen_args)
+    os.close(slave)
+    os.write(master, typed)
+    while program.poll() is None:
+        if select.select([master], [], [], 0.05)[0]:
+            try:
+                os.read(master, 4096)
+            except OSError:
+                break  # no one holds the terminal any more
+    os.close(master)
+    return program
+
+
+def run_once(args, scenario_path, data, offsets, typed, stdin_kind, expected_out,
+             expected_log):
     with tempfile.TemporaryDirectory(prefix="porttime-dialogue-") as work:
         log_path = os.path.join(work, "calls.log")
         env = dict(os.environ)
@@ -132,6 +164,9 @@ def run_once(args, scenario_path, data, offsets, stdin_kind, expected_out, expec
                 with open(stdin_path, "rb") as stdin:
                     program = subprocess.Popen(command, stdin=stdin, stdout=out, stderr=err,
                                                env=env, cwd=work, start_new_session=True)
+            elif stdin_kind == "terminal":
+                program = type_on_terminal(command, typed, stdout=out, stderr=err, env=env,
+                                           cwd=work, start_new_session=True)
             else:
                 program = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=out,
                                            stderr=err, env=env, cwd=work,
