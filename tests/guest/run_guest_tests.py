@@ -37,7 +37,8 @@ CASE_LIMIT_S = 120
 # rule), users and groups by name. The port boot mounts securityfs too, as
 # systemd does; the lockdown boot shows both ways.
 DEBIAN_FILES = {
-    "/etc/passwd": b"root:x:0:0:root:/root:/bin/sh\nnobody:x:65534:65534:nobody:/nonexistent:/bin/false\n",
+    "/etc/passwd": (b"root:x:0:0:root:/root:/bin/sh\n"
+                    b"nobody:x:65534:65534:nobody:/nonexistent:/bin/false\n"),
     "/etc/group": b"root:x:0:\nkmem:x:15:\nnogroup:x:65534:\n",
     "/etc/nsswitch.conf": b"passwd: files\ngroup: files\n",
 }
