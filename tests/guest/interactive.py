@@ -68,10 +68,15 @@ def main() -> int:
     qemu = None
 
     def on_signal(number, frame):
-        if not received:
+        first = not received
+        if first:
             received.append(number)
         if qemu is None:
-            raise Interrupted()
+            # Before the guest starts: the set-up stops, once (a second
+            # signal must not cut short the removal of its files).
+            if first:
+                raise Interrupted()
+            return
         # The terminal's signals reach QEMU as well; one sent to this process
         # alone must stop the guest too. QEMU ends cleanly on SIGTERM.
         if qemu.poll() is None:
@@ -112,7 +117,10 @@ def main() -> int:
         pass
     finally:
         if mode is not None:
-            termios.tcsetattr(0, termios.TCSADRAIN, mode)
+            try:
+                termios.tcsetattr(0, termios.TCSADRAIN, mode)
+            except termios.error:
+                pass  # the terminal has gone (SIGHUP)
     if received:
         sys.stdout.flush()
         signal.signal(received[0], signal.SIG_DFL)
