@@ -94,8 +94,11 @@ FILE* OpenTextStream(int fd) {
 }
 
 FILE* TextModeStandardInput() {
-  // Made once and kept to the end of the process, as stdin is. Should it
-  // fail, the entries come from stdin untranslated.
-  static FILE* stream = OpenTextStream(STDIN_FILENO);
+  // Made once and kept to the end of the process, as stdin is, so its
+  // source is static and nothing closes it. Should it fail, the entries
+  // come from stdin untranslated.
+  static TextSource source{STDIN_FILENO};
+  static FILE* stream =
+      fopencookie(&source, "r", cookie_io_functions_t{ReadText, nullptr, nullptr, nullptr});
   return stream != nullptr ? stream : stdin;
 }
