@@ -13,6 +13,3 @@
 // stream on every call; never closed.
 FILE* TextModeStandardInput();
 
-// A text-mode stream over the open file descriptor fd, which it takes
-// over: fclose closes both. nullptr when it cannot be made.
-FILE* OpenTextStream(int fd);

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstddef>
-#include <new>
 
 namespace {
 
@@ -75,23 +74,7 @@ ssize_t ReadText(void* cookie, char* buffer, size_t size) {
   return static_cast<ssize_t>(kept);
 }
 
-int CloseText(void* cookie) {
-  TextSource* source = static_cast<TextSource*>(cookie);
-  int result = close(source->fd);
-  delete source;
-  return result;
-}
-
 }  // namespace
-
-FILE* OpenTextStream(int fd) {
-  TextSource* source = new (std::nothrow) TextSource{fd};
-  if (source == nullptr) return nullptr;
-  cookie_io_functions_t functions = {ReadText, nullptr, nullptr, CloseText};
-  FILE* stream = fopencookie(source, "r", functions);
-  if (stream == nullptr) delete source;
-  return stream;
-}
 
 FILE* TextModeStandardInput() {
   // Made once and kept to the end of the process, as stdin is, so its
