@@ -94,15 +94,10 @@ void OwnerName(char* name, uint32_t id, bool isGroup) {
   }
 }
 
-}  // namespace
-
-Lockdown ParseLockdown(const char* text) {
-  const char* open = std::strchr(text, '[');
-  if (!open) return Lockdown::kUnseen;
-  const char* mode = open + 1;
-  auto is = [mode](const char* name) {
-    size_t length = std::strlen(name);
-    return std::strncmp(mode, name, length) == 0 && mode[length] == ']';
+// The lockdown mode of the given name, length characters at mode.
+Lockdown LockdownNamed(const char* mode, size_t length) {
+  auto is = [&](const char* name) {
+    return length == std::strlen(name) && std::strncmp(mode, name, length) == 0;
   };
   if (is("none")) return Lockdown::kNone;
   if (is("integrity")) return Lockdown::kIntegrity;
@@ -110,19 +105,26 @@ Lockdown ParseLockdown(const char* text) {
   return Lockdown::kUnseen;
 }
 
+}  // namespace
+
+Lockdown ParseLockdown(const char* text) {
+  const char* open = std::strchr(text, '[');
+  if (!open) return Lockdown::kUnseen;
+  const char* close = std::strchr(open, ']');
+  if (!close) return Lockdown::kUnseen;
+  return LockdownNamed(open + 1, static_cast<size_t>(close - open - 1));
+}
+
 Lockdown ParseLockdownParameter(const char* cmdline) {
   // The kernel takes the last lockdown= word; a word such as foo.lockdown=
-  // is another parameter.
+  // is another parameter. Only integrity and confidentiality lock it down.
   Lockdown found = Lockdown::kUnseen;
   constexpr char kWord[] = "lockdown=";
   for (const char* at = std::strstr(cmdline, kWord); at; at = std::strstr(at + 1, kWord)) {
     if (at != cmdline && at[-1] != ' ') continue;
     const char* mode = at + sizeof kWord - 1;
-    size_t length = std::strcspn(mode, " \n");
-    if (length == 9 && std::strncmp(mode, "integrity", 9) == 0) found = Lockdown::kIntegrity;
-    if (length == 15 && std::strncmp(mode, "confidentiality", 15) == 0) {
-      found = Lockdown::kConfidentiality;
-    }
+    Lockdown named = LockdownNamed(mode, std::strcspn(mode, " \n"));
+    if (named == Lockdown::kIntegrity || named == Lockdown::kConfidentiality) found = named;
   }
   return found;
 }
