@@ -116,15 +116,19 @@ Lockdown ParseLockdown(const char* text) {
 }
 
 Lockdown ParseLockdownParameter(const char* cmdline) {
-  // The kernel takes the last lockdown= word; a word such as foo.lockdown=
-  // is another parameter. Only integrity and confidentiality lock it down.
+  // Each lockdown= word can only raise the level (confidentiality above
+  // integrity), so the strongest one holds; a word such as foo.lockdown= is
+  // another parameter.
   Lockdown found = Lockdown::kUnseen;
   constexpr char kWord[] = "lockdown=";
   for (const char* at = std::strstr(cmdline, kWord); at; at = std::strstr(at + 1, kWord)) {
     if (at != cmdline && at[-1] != ' ') continue;
     const char* mode = at + sizeof kWord - 1;
     Lockdown named = LockdownNamed(mode, std::strcspn(mode, " \n"));
-    if (named == Lockdown::kIntegrity || named == Lockdown::kConfidentiality) found = named;
+    if (named == Lockdown::kConfidentiality ||
+        (named == Lockdown::kIntegrity && found != Lockdown::kConfidentiality)) {
+      found = named;
+    }
   }
   return found;
 }

@@ -159,6 +159,7 @@ TEST(RefusalCause, ReadsLockdownAndTheSeccompField) {
       {"console=ttyS0 lockdown=integrity quiet\n", Lockdown::kIntegrity},
       {"lockdown=confidentiality\n", Lockdown::kConfidentiality},
       {"lockdown=integrity lockdown=confidentiality", Lockdown::kConfidentiality},
+      {"lockdown=confidentiality lockdown=integrity", Lockdown::kConfidentiality},
       {"lockdown=none", Lockdown::kUnseen},
       {"lockdown=integrityx foo.lockdown=integrity", Lockdown::kUnseen},
   };
