@@ -50,5 +50,6 @@ int ReadPromptedLineFrom(FILE* stream, const ConsoleText& prompt, ConsoleText* d
 
 int ReadPromptedLine(const ConsoleText& prompt, ConsoleText* destination,
                      bool questionMark, bool stayOnLine) {
-  return ReadPromptedLineFrom(TextModeStandardInput(), prompt, destination, questionMark, stayOnLine);
+  return ReadPromptedLineFrom(TextModeStandardInput(), prompt, destination, questionMark,
+                              stayOnLine);
 }

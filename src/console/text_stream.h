@@ -12,4 +12,3 @@
 // The stream the entries come from: standard input in text mode. The same
 // stream on every call; never closed.
 FILE* TextModeStandardInput();
-
