@@ -13,7 +13,6 @@ import subprocess
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
 BUSYBOX = "/bin/busybox"
 # Where the guest finds porttime and its library (RUNPATH $ORIGIN).
 PROGRAM_DIR = "/opt/porttime"
@@ -36,10 +35,10 @@ poweroff -f
 
 
 def fetch_kernel() -> str:
-    """The kernel image's path; downloads the Debian package the first time."""
-    folder = os.environ.get("PORTTIME_GUEST_KERNEL_DIR", os.path.join(ROOT, "build", "guest-kernel"))
-    result = subprocess.run([os.path.join(HERE, "fetch_kernel"), folder],
-                            stdout=subprocess.PIPE, check=True)
+    """The kernel image's path; downloads the Debian package the first time
+    (in $PORTTIME_GUEST_KERNEL_DIR, else build/guest-kernel of this tree)."""
+    result = subprocess.run([os.path.join(HERE, "fetch_kernel")], stdout=subprocess.PIPE,
+                            check=True)
     return result.stdout.decode().strip()
 
 

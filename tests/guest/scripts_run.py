@@ -14,6 +14,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import guest  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BROKEN = "src/console/text.cpp"
 TIME_LIMIT_S = 600
@@ -37,8 +40,8 @@ def main() -> int:
                         ignore=lambda folder, names: [n for n in names if n in (".git", "build")]
                         if folder == ROOT else [])
         # The guest kernel the tests already use, not a download of its own.
-        env = dict(os.environ, PORTTIME_GUEST_KERNEL_DIR=os.environ.get(
-            "PORTTIME_GUEST_KERNEL_DIR", os.path.join(ROOT, "build", "guest-kernel")))
+        env = dict(os.environ,
+                   PORTTIME_GUEST_KERNEL_DIR=os.path.dirname(guest.fetch_kernel()))
 
         source = os.path.join(tree, BROKEN)
         with open(source) as f:
