@@ -8,6 +8,7 @@ relied on where this runs.
 """
 import gzip
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -32,6 +33,19 @@ INIT_TAIL = """
 sync
 poweroff -f
 """
+
+# porttime's output with entries from a file or pipe: the prompts, then both
+# result lines.
+PIPED_DIALOGUE = re.compile(rb"I/O Address\[200\]: Times\[1000\]: "
+                            rb"Normal mode time cost: +\d+\.\d{4}ms\n"
+                            rb"Fast mode time cost: +\d+\.\d{4}ms\n")
+
+
+def shows_piped_dialogue(out: bytes) -> bool:
+    """Whether out ends with porttime's piped dialogue, from its first
+    prompt on (what the console showed before it does not count)."""
+    start = out.find(b"I/O Address")
+    return start >= 0 and PIPED_DIALOGUE.fullmatch(out[start:]) is not None
 
 
 def fetch_kernel() -> str:

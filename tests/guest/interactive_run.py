@@ -15,7 +15,6 @@ afterwards:
 """
 import fcntl
 import os
-import re
 import select
 import signal
 import subprocess
@@ -25,6 +24,9 @@ import termios
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import guest  # noqa: E402
+
 INTERACTIVE = os.path.join(HERE, "interactive.py")
 TIME_LIMIT_S = 300
 
@@ -109,10 +111,6 @@ def interrupted_dialogue(run: TerminalRun) -> None:
         raise Failure("after Ctrl-C the terminal's mode is not as before")
 
 
-RESULTS = re.compile(rb"I/O Address\[200\]: Times\[1000\]: Normal mode time cost: +\d+\.\d{4}ms\n"
-                     rb"Fast mode time cost: +\d+\.\d{4}ms\n")
-
-
 def piped_entries(build: str, env: dict) -> None:
     try:
         result = subprocess.run([sys.executable, INTERACTIVE, build], input=b"&H80\n10000\n",
@@ -121,8 +119,7 @@ def piped_entries(build: str, env: dict) -> None:
     except subprocess.TimeoutExpired:
         raise Failure("with piped entries the run did not end on its own")
     shown = result.stdout
-    start = shown.find(b"I/O Address")
-    if result.returncode != 0 or start < 0 or not RESULTS.fullmatch(shown[start:]):
+    if result.returncode != 0 or not guest.shows_piped_dialogue(shown):
         raise Failure(f"with piped entries: status {result.returncode}, output {shown!r}, "
                       f"messages {result.stderr!r}")
 

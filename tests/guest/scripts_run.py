@@ -21,9 +21,6 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 BROKEN = "src/console/text.cpp"
 TIME_LIMIT_S = 600
 
-RESULTS = re.compile(rb"I/O Address\[200\]: Times\[1000\]: Normal mode time cost: +\d+\.\d{4}ms\n"
-                     rb"Fast mode time cost: +\d+\.\d{4}ms\n")
-
 
 def run(tree: str, args: list, entries: bytes, env: dict):
     result = subprocess.run([os.path.join(tree, "scripts", "run")] + args, input=entries,
@@ -60,8 +57,7 @@ def main() -> int:
         with open(source, "w") as f:
             f.write(good)
         status, out, messages = run(tree, ["--guest"], b"&H80\n10000\n", env)
-        start = out.find(b"I/O Address")
-        if (status != 0 or start < 0 or not RESULTS.fullmatch(out[start:])
+        if (status != 0 or not guest.shows_piped_dialogue(out)
                 or len(messages) != 2
                 or messages[0] != "scripts/run: building porttime in build/run"
                 or "emulated machine" not in messages[1]):
