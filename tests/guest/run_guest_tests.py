@@ -58,6 +58,13 @@ def shell(script: str) -> list:
     return ["sh", "-c", f"'{script}'"]
 
 
+def without_dev_port(command: str) -> list:
+    """A case command run while /dev/port is moved away; it is put back
+    afterwards for the cases that follow."""
+    return shell(f"mv /dev/port /dev/port.away || exit 3; {command}; s=$?; "
+                 "mv /dev/port.away /dev/port; exit $s")
+
+
 def open_device(port: str, reason: str, cause: str) -> bytes:
     return error_line(f"opening /dev/port to read port {port} failed: {reason}; {cause}")
 
@@ -92,9 +99,7 @@ PORT_DIALOGUES = [
         NORMAL,
         ioperm("&H80 (128)", "refused despite CAP_SYS_RAWIO by its seccomp filter or a security "
                "module: run without them")]),
-    ("root_without_dev_port",
-     shell(f"mv /dev/port /dev/port.away || exit 3; {PORTTIME}; s=$?; "
-           "mv /dev/port.away /dev/port; exit $s"), b"&H80\n1000\n", [
+    ("root_without_dev_port", without_dev_port(PORTTIME), b"&H80\n1000\n", [
         open_device("&H80 (128)", "No such file or directory",
                     "no /dev/port here (a container without the device, or a kernel without it): "
                     "add the device, or use a kernel with it"),
@@ -218,8 +223,7 @@ def main() -> int:
         if args.boot == "ports":
             reads = [("library_reads", ["library_reads"], b""),
                      ("library_reads_fast_without_dev_port",
-                      shell("mv /dev/port /dev/port.away || exit 3; library_reads fast; s=$?; "
-                            "mv /dev/port.away /dev/port; exit $s"), b"")]
+                      without_dev_port("library_reads fast"), b"")]
         initramfs = os.path.join(work, "initramfs.gz")
         files = dict(DEBIAN_FILES)
         files.update({f"/cases/{name}": stdin for name, _, stdin in cases + reads})
