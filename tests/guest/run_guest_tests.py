@@ -207,23 +207,22 @@ def main() -> int:
     with tempfile.TemporaryDirectory(prefix="porttime-guest-tests-") as work:
         if args.boot == "ports":
             dialogues = PORT_DIALOGUES
+            # Values reach ReadPortValue in both modes; and in fast mode the
+            # library reads a port it opened with IN itself: with /dev/port
+            # gone, it still gives every byte back.
+            reads = [("library_reads", ["library_reads"], b""),
+                     ("library_reads_fast_without_dev_port",
+                      without_dev_port("library_reads fast"), b"")]
             first_steps = DEVICE_AS_DEBIAN_HAS_IT + MOUNT_SECURITYFS + "\n"
             append = "quiet loglevel=1"
             trees = install_trees(args, work)
         else:
             dialogues = LOCKDOWN_DIALOGUES
+            reads = []
             first_steps = DEVICE_AS_DEBIAN_HAS_IT
             append = "quiet loglevel=1 lockdown=integrity"
             trees = {}
         cases = [(name, command, stdin) for name, command, stdin, _ in dialogues]
-        # Values reach ReadPortValue in both modes; and in fast mode the
-        # library reads a port it opened with IN itself: with /dev/port gone,
-        # it still gives every byte back.
-        reads = []
-        if args.boot == "ports":
-            reads = [("library_reads", ["library_reads"], b""),
-                     ("library_reads_fast_without_dev_port",
-                      without_dev_port("library_reads fast"), b"")]
         initramfs = os.path.join(work, "initramfs.gz")
         files = dict(DEBIAN_FILES)
         files.update({f"/cases/{name}": stdin for name, _, stdin in cases + reads})
