@@ -28,7 +28,6 @@ import argparse
 import fcntl
 import os
 import re
-import select
 import struct
 import subprocess
 import sys
@@ -37,7 +36,7 @@ import termios
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
-from wine_run import place_beside_dll, windows_path  # noqa: E402
+from wine_run import place_beside_dll, pump, windows_path  # noqa: E402
 
 # A time through the picture "####.####": the integer part, with its "-",
 # right-aligned in 4 places (wider when longer), then exactly 4 decimals.
@@ -122,12 +121,7 @@ def type_on_terminal(command, typed: bytes, **popen_args):
     program = subprocess.Popen(command, stdin=slave, **popen_args)
     os.close(slave)
     os.write(master, typed)
-    while program.poll() is None:
-        if select.select([master], [], [], 0.05)[0]:
-            try:
-                os.read(master, 4096)
-            except OSError:
-                break  # no one holds the terminal any more
+    pump(master, program, 600)
     os.close(master)
     return program
 
