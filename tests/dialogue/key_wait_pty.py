@@ -17,7 +17,6 @@ own in the terminal's foreground, and types on the master side.
   runs are not, so the result lines follow the entry directly.
 """
 import argparse
-import fcntl
 import os
 import re
 import resource
@@ -28,11 +27,7 @@ import tempfile
 import termios
 import time
 
-
-def pending(fd: int) -> int:
-    buf = bytearray(4)
-    fcntl.ioctl(fd, termios.FIONREAD, buf)
-    return int.from_bytes(buf, sys.byteorder)
+from run_case import pending
 
 
 class Failure(Exception):

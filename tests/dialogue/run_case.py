@@ -91,8 +91,8 @@ def main() -> int:
     return 0
 
 
-def pipe_pending(fd: int) -> int:
-    """How many written bytes the pipe still holds."""
+def pending(fd: int) -> int:
+    """How many written bytes the pipe or terminal still holds unread."""
     return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
 
 
@@ -104,7 +104,7 @@ def feed_pipe(program, data: bytes, offsets) -> None:
     try:
         for first, last in zip(bounds, bounds[1:]):
             if first > 0:
-                while pipe_pending(fd) > 0 and program.poll() is None:
+                while pending(fd) > 0 and program.poll() is None:
                     time.sleep(0.01)
             view = memoryview(data)[first:last]
             while view:
