@@ -36,9 +36,11 @@ def lockdown_mode(security: str, cmdline: str):
                 mode = word[1:-1]
                 return None if mode == "none" else mode
         return None
-    for word in (cmdline or "").split():
-        if word in ("lockdown=integrity", "lockdown=confidentiality"):
-            return word.split("=", 1)[1]
+    # Each lockdown= word can only raise the level, so the strongest holds.
+    words = (cmdline or "").split()
+    for mode in ("confidentiality", "integrity"):
+        if "lockdown=" + mode in words:
+            return mode
     return None
 
 

@@ -71,6 +71,7 @@ class Choice(unittest.TestCase):
             # securityfs not mounted: the kernel's command line tells
             (None, "BOOT_IMAGE=/vmlinuz quiet lockdown=integrity", "integrity"),
             (None, "BOOT_IMAGE=/vmlinuz quiet", None),
+            (None, "lockdown=confidentiality lockdown=integrity", "confidentiality"),
         ]
         for security, cmdline, mode in cases:
             with self.subTest(security=security, cmdline=cmdline):
