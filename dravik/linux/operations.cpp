@@ -36,7 +36,7 @@ extern "C" {
 
 int16_t DRAVIK_CALL ReadPortValue(uint16_t port) {
   // The normal-mode read is the one the normal run times: it stays free of
-  // the fast-mode check's call and of saved registers.
+  // the fast-mode check's call; port_access.h says which registers it saves.
   if (fastMode) [[unlikely]] return ReadInFastMode(port);
   return ReadThroughKernel(port);
 }

@@ -2,6 +2,9 @@
 // read itself is inline in port_access.h; here the opening and the errors.
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__i386__)
+#include <sys/auxv.h>
+#endif
 
 #include <cerrno>
 #include <string>
@@ -16,6 +19,23 @@ std::string devicePath = "/dev/port";
 
 }  // namespace
 
+#if defined(__i386__)
+// The kernel entry of a kernel without a vDSO: the contract of
+// __kernel_vsyscall (number and arguments in registers, the result in eax,
+// every other register kept), through the software interrupt.
+asm(".pushsection .text\n"
+    ".globl Int80KernelEntry\n"
+    ".hidden Int80KernelEntry\n"
+    ".type Int80KernelEntry, @function\n"
+    "Int80KernelEntry:\n"
+    "  int $0x80\n"
+    "  ret\n"
+    ".size Int80KernelEntry, .-Int80KernelEntry\n"
+    ".popsection\n");
+
+void* kernelEntry = reinterpret_cast<void*>(&Int80KernelEntry);
+#endif
+
 void UsePortDevice(const char* path) {
   if (portDevice >= 0) close(portDevice);
   portDevice = -1;
@@ -29,6 +49,9 @@ bool ReadPortDeviceAgain(uint16_t port, uint8_t* value, long got) {
   // open is tried again on the next read, so a device that appears later is
   // found.
   if (portDevice < 0) {
+#if defined(__i386__)
+    if (unsigned long vdso = getauxval(AT_SYSINFO)) kernelEntry = reinterpret_cast<void*>(vdso);
+#endif
     portDevice = open(devicePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (portDevice < 0) {
       RecordRefusal(PortCall::kOpenDevice, port, port, errno);

@@ -1,5 +1,6 @@
-// Emulates IN on Linux x86-64: an IN without port rights raises SIGSEGV;
-// the handler decodes it, gives AL the simulated value and resumes after it.
+// Emulates IN on Linux x86-64 and i386: an IN without port rights raises
+// SIGSEGV; the handler decodes it, gives AL the simulated value and resumes
+// after it.
 #include <signal.h>
 #include <ucontext.h>
 
@@ -8,6 +9,14 @@
 #include "sim.h"
 
 namespace {
+
+// The saved registers the trap reads and writes: instruction pointer, dx
+// (the port of IN al,dx) and ax (AL receives the byte).
+#if defined(__x86_64__)
+constexpr int kIp = REG_RIP, kDx = REG_RDX, kAx = REG_RAX;
+#else
+constexpr int kIp = REG_EIP, kDx = REG_EDX, kAx = REG_EAX;
+#endif
 
 void Restore() {
   struct sigaction fallback {};
@@ -19,10 +28,10 @@ void Restore() {
 void OnSegv(int, siginfo_t*, void* context) {
   auto* machine = static_cast<ucontext_t*>(context);
   greg_t* registers = machine->uc_mcontext.gregs;
-  auto* code = reinterpret_cast<const uint8_t*>(registers[REG_RIP]);
+  auto* code = reinterpret_cast<const uint8_t*>(registers[kIp]);
   uint16_t port = 0;
   int length = 0;
-  if (!DecodeIn(code, static_cast<uint16_t>(registers[REG_RDX]), &port, &length)) {
+  if (!DecodeIn(code, static_cast<uint16_t>(registers[kDx]), &port, &length)) {
     // Not ours: returning re-executes the instruction, which now dies the
     // default way.
     Restore();
@@ -33,8 +42,8 @@ void OnSegv(int, siginfo_t*, void* context) {
     Restore();
     return;
   }
-  registers[REG_RAX] = (registers[REG_RAX] & ~static_cast<greg_t>(0xFF)) | value;
-  registers[REG_RIP] += length;
+  registers[kAx] = (registers[kAx] & ~static_cast<greg_t>(0xFF)) | value;
+  registers[kIp] += length;
 }
 
 }  // namespace

@@ -54,8 +54,15 @@ install(FILES ${porttime_package_dir}/copyright ${porttime_package_dir}/changelo
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME porttime)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-execute_process(COMMAND dpkg --print-architecture
-  OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
+# The package is for the machine the compiler builds for, not the one that
+# builds it: Debian's name for the compiler's target triplet
+# (x86_64-linux-gnu is amd64, i686-linux-gnu is i386).
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+  OUTPUT_VARIABLE porttime_target_triplet OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND dpkg-architecture -t ${porttime_target_triplet} -qDEB_HOST_ARCH
+  OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # porttime_<version>_<architecture>.deb
 set(PORTTIME_DEB
   ${CMAKE_BINARY_DIR}/porttime_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)

@@ -29,6 +29,9 @@ file(GLOB elf_files ${root}${CPACK_INSTALL_PREFIX}/bin/*
 file(WRITE ${root}/debian/control
   "Source: ${CPACK_DEBIAN_PACKAGE_NAME}\n\nPackage: ${CPACK_DEBIAN_PACKAGE_NAME}\nArchitecture: any\n")
 file(MAKE_DIRECTORY ${root}/DEBIAN)
+# The libraries and their symbols files are looked up for the package's
+# architecture (i386's in /usr/lib/i386-linux-gnu), not the build machine's.
+set(ENV{DEB_HOST_ARCH} ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
 execute_process(
   COMMAND ${CPACK_PORTTIME_DPKG_SHLIBDEPS} -O ${elf_files}
   WORKING_DIRECTORY ${root}

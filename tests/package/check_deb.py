@@ -17,6 +17,9 @@ FILES = [
     "./usr/share/doc/porttime/copyright",
     "./usr/share/man/man1/porttime.1.gz",
 ]
+# Debian's architecture for the ELF machine of the packaged program
+# (e_machine EM_386, EM_X86_64).
+ARCHITECTURES = {3: "i386", 62: "amd64"}
 COPYRIGHT_FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
 
 
@@ -88,6 +91,11 @@ def main() -> int:
             failures.append(f"{field} is {control.get(field)!r}, expected {value!r}")
     if not re.fullmatch(r"[^<>]+ <[^@\s]+@[^@\s]+>", control.get("Maintainer", "")):
         failures.append(f"Maintainer {control.get('Maintainer')!r} is not 'name <address>'")
+    header = tree.extractfile("./usr/bin/porttime").read(20)
+    machine = ARCHITECTURES.get(int.from_bytes(header[18:20], "little"))
+    if control.get("Architecture") != machine:
+        failures.append(f"Architecture is {control.get('Architecture')!r}, "
+                        f"but porttime is built for {machine!r}")
     depends = control.get("Depends", "")
     if not re.match(r"libc6 \(>= [\d.]+\)", depends) or "dravik" in depends:
         failures.append(f"Depends {depends!r} must name libc6 and not our own library")

@@ -2,6 +2,7 @@
 // and kept, and reads through a port device that is a plain file, a folder
 // or missing.
 #include <gtest/gtest.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,5 +175,32 @@ TEST_F(LinuxPortDevice, DeviceThatAppearsLaterIsFound) {
   EXPECT_EQ(ReadPortValue(1), 10);
   EXPECT_EQ(FetchedError(), "");
 }
+
+#if defined(__i386__)
+// On i386 the opening takes the vDSO's kernel entry; the int $0x80 stub,
+// the entry of a kernel without a vDSO, reads the same bytes and hands
+// back a refusal's errno the same way.
+TEST_F(LinuxPortDevice, ReadsThroughEitherKernelEntry) {
+  void* vdso = reinterpret_cast<void*>(getauxval(AT_SYSINFO));
+  ASSERT_NE(vdso, nullptr) << "this kernel runs i386 programs with a vDSO";
+  UsePortDevice(MakeDevice("port", 65536).c_str());
+  EXPECT_EQ(ReadPortValue(0), 3);
+  EXPECT_EQ(kernelEntry, vdso);
+  for (void* entry : {vdso, reinterpret_cast<void*>(&Int80KernelEntry)}) {
+    kernelEntry = entry;
+    for (uint16_t port : {0x80, 0x3F8, 0xFFFF}) {
+      EXPECT_EQ(ReadPortValue(port), (port * 7 + 3) & 0xFF) << "entry " << entry << " port " << port;
+    }
+    EXPECT_EQ(FetchedError(), "");
+  }
+  UsePortDevice(folder_.c_str());
+  EXPECT_EQ(ReadPortValue(0x80), 0xFF);
+  const std::string refused = FetchedError();
+  EXPECT_NE(refused.find("Is a directory"), std::string::npos) << refused;
+  kernelEntry = reinterpret_cast<void*>(&Int80KernelEntry);
+  EXPECT_EQ(ReadPortValue(0x80), 0xFF);
+  EXPECT_EQ(FetchedError(), refused);
+}
+#endif
 
 }  // namespace
