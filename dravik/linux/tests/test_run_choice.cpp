@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kOpens = 0;    // the probe's call succeeded
+constexpr int kOpens = 0;  // the probe's call succeeded
 constexpr int kMissing = ENOENT;
 
 enum class Who { kUser, kRoot, kBareRoot };  // kBareRoot: root without CAP_SYS_RAWIO
