@@ -122,10 +122,15 @@ void RaiseUnblocked(int signal) {
 }
 
 // A processor fault that the instruction raises again when it is resumed.
-// (A breakpoint's SIGTRAP comes after its instruction, so it is not one.)
+// (A breakpoint's SIGTRAP comes after its instruction, so it is not one;
+// nor is a machine check the kernel reports ahead of any access.)
 bool IsRepeatingFault(int signal, const siginfo_t* info) {
   bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE;
-  return fault && info != nullptr && info->si_code > 0;  // from the kernel, not kill or raise
+  if (!fault || info == nullptr || info->si_code <= 0) return false;  // sent by kill or raise
+#ifdef BUS_MCEERR_AO
+  if (signal == SIGBUS && info->si_code == BUS_MCEERR_AO) return false;
+#endif
+  return true;
 }
 
 // Puts the found mode back and ends the process as the signal would have.
