@@ -154,9 +154,24 @@ def in_shell(run: TerminalRun, command: bytes) -> bytes:
     return run.shown[start:].rsplit(PROMPT, 1)[0]
 
 
+def stty_shown(run: TerminalRun) -> bytes:
+    """What stty -a prints in dash, without the echo of the command."""
+    return in_shell(run, b"stty -a").split(b"\n", 1)[-1]
+
+
+def check_as_found(run: TerminalRun, found_stty: bytes, when: str) -> None:
+    """With dash at its prompt again: the terminal's mode as found, and so
+    what stty -a shows."""
+    if termios.tcgetattr(run.slave) != run.mode:
+        raise Failure(f"{when} the terminal's mode is not as found")
+    stty = stty_shown(run)
+    if stty != found_stty:
+        raise Failure(f"{when} stty -a shows\n{stty!r}\nnot\n{found_stty!r}")
+
+
 def stopped_under_dash(run: TerminalRun, build: str, arch: str) -> None:
     run.read_until(PROMPT)
-    found_stty = in_shell(run, b"stty -a")
+    found_stty = stty_shown(run)
     start = len(run.shown)
     run.type(shlex.join(console_command(build, arch)).encode() + b"\r")
     run.read_until(b"I/O Address[200]: ", start)
@@ -166,11 +181,7 @@ def stopped_under_dash(run: TerminalRun, build: str, arch: str) -> None:
     start = len(run.shown)
     run.type(b"\x1a")
     run.read_until(PROMPT, start)
-    if termios.tcgetattr(run.slave) != run.mode:
-        raise Failure("after Ctrl-Z the terminal's mode is not as found")
-    stty = in_shell(run, b"stty -a")
-    if stty.split(b"\n", 1)[-1] != found_stty.split(b"\n", 1)[-1]:
-        raise Failure(f"after Ctrl-Z stty -a shows\n{stty!r}\nnot\n{found_stty!r}")
+    check_as_found(run, found_stty, "after Ctrl-Z")
     # dash says so when it finds its standard input non-blocking.
     if b"NDELAY" in run.shown[start:]:
         raise Failure("after Ctrl-Z the shell's standard input was left non-blocking")
@@ -183,11 +194,7 @@ def stopped_under_dash(run: TerminalRun, build: str, arch: str) -> None:
     start = len(run.shown)
     run.type(b"\x03")
     run.read_until(PROMPT, start)
-    if termios.tcgetattr(run.slave) != run.mode:
-        raise Failure("after fg and Ctrl-C the terminal's mode is not as found")
-    stty = in_shell(run, b"stty -a")
-    if stty.split(b"\n", 1)[-1] != found_stty.split(b"\n", 1)[-1]:
-        raise Failure(f"after fg and Ctrl-C stty -a shows\n{stty!r}\nnot\n{found_stty!r}")
+    check_as_found(run, found_stty, "after fg and Ctrl-C")
     if b"usable\r\nusable" not in in_shell(run, b"echo usable"):
         raise Failure("after fg and Ctrl-C the shell's echo does not work")
     run.type(b"exit\r")
