@@ -142,7 +142,11 @@ def main() -> int:
     inb_repetitions = min(args.inb_repetitions, args.repetitions) if target == "x86_64" else 0
 
     with tempfile.TemporaryDirectory(prefix="porttime-bench-") as work:
-        build_dir = build(work, target)
+        try:
+            build_dir = build(work, target)
+        except subprocess.CalledProcessError as failure:
+            print(f"bench: {' '.join(failure.cmd)} failed", file=sys.stderr)
+            return 1
         programs = {"porttime": os.path.join(build_dir, "porttime"),
                     "libdravik.so": os.path.join(build_dir, "libdravik.so"),
                     "bare_loops": os.path.join(work, "bare_loops")}
