@@ -1,13 +1,16 @@
-"""The benchmark of the benchmark: boots the QEMU guest once and prints the
-medians of repeated runs, per read in nanoseconds, with ratios measured in
-the same repetition:
+"""The benchmark of the benchmark: boots the QEMU guest of each architecture
+once (x86_64 with the linux build, i386 with the linux-i686 build) and
+prints, for each, the medians of repeated runs, per read in nanoseconds,
+with ratios measured in the same repetition:
   porttime's fast mode   against a bare IN loop on the same port,
   porttime's normal mode against a bare pread loop on /dev/port,
   porttime's normal mode for 1000 reads against 1000 runs of inb (Debian's
   ioport package), each started and awaited with no shell in between (in
   the x86_64 guest only: the package's inb is the host's).
 
-  bench/run [--arch ARCH] [--port P] [--reads N] [--repetitions R]
+  bench/run [--arch ARCH]... [--port P] [--reads N] [--repetitions R]
+
+--arch picks the guests (x86_64, i386; both when none is given).
 
 bench/run starts this with the tree's root on PYTHONPATH, for the package
 guest.
@@ -21,7 +24,7 @@ import subprocess
 import sys
 import tempfile
 
-from guest.arches import DEFAULT, arch
+from guest.arches import ARCHES, arch
 from guest.boot import boot
 from guest.initramfs import PROGRAM_DIR, make_initramfs
 
@@ -127,26 +130,17 @@ def table(values: dict, reads: int, port: int) -> str:
     return "\n".join(lines)
 
 
-def main() -> int:
-    parser = argparse.ArgumentParser(prog="bench/run", description=__doc__.splitlines()[0])
-    parser.add_argument("--arch", default=DEFAULT, help="the guest's architecture: x86_64 or i386")
-    parser.add_argument("--port", type=lambda text: int(text, 0), default=0x80)
-    parser.add_argument("--reads", type=int, default=100000)
-    parser.add_argument("--repetitions", type=int, default=9)
-    # A run of inb costs tens of milliseconds in the guest: fewer of them.
-    parser.add_argument("--inb-repetitions", type=int, default=3)
-    parser.add_argument("--time-limit", type=float, default=1200)
-    args = parser.parse_args()
-    target = arch(args.arch).name
+def measure(target: str, args) -> str:
+    """Builds for target, boots its guest once and returns its table, or
+    "" after saying which build step failed."""
     # The ioport package's inb is the host's, an x86_64 program.
     inb_repetitions = min(args.inb_repetitions, args.repetitions) if target == "x86_64" else 0
-
     with tempfile.TemporaryDirectory(prefix="porttime-bench-") as work:
         try:
             build_dir = build(work, target)
         except subprocess.CalledProcessError as failure:
             print(f"bench: {' '.join(failure.cmd)} failed", file=sys.stderr)
-            return 1
+            return ""
         programs = {"porttime": os.path.join(build_dir, "porttime"),
                     "libdravik.so": os.path.join(build_dir, "libdravik.so"),
                     "bare_loops": os.path.join(work, "bare_loops")}
@@ -161,7 +155,29 @@ def main() -> int:
         print(f"bench: booting the {target} guest, {args.repetitions} repetitions",
               file=sys.stderr)
         console = boot(initramfs, args.time_limit, "quiet loglevel=1", target)
-    print(table(parse(console, args.repetitions, inb_repetitions), args.reads, args.port))
+    return table(parse(console, args.repetitions, inb_repetitions), args.reads, args.port)
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(prog="bench/run", description=__doc__.splitlines()[0])
+    parser.add_argument("--arch", action="append",
+                        help="a guest's architecture, x86_64 or i386 (again for both; "
+                        "both when not given)")
+    parser.add_argument("--port", type=lambda text: int(text, 0), default=0x80)
+    parser.add_argument("--reads", type=int, default=100000)
+    parser.add_argument("--repetitions", type=int, default=9)
+    # A run of inb costs tens of milliseconds in the guest: fewer of them.
+    parser.add_argument("--inb-repetitions", type=int, default=3)
+    parser.add_argument("--time-limit", type=float, default=1200)
+    args = parser.parse_args()
+    targets = [arch(name).name for name in args.arch] if args.arch else list(ARCHES)
+
+    for number, target in enumerate(targets):
+        shown = measure(target, args)
+        if not shown:
+            return 1
+        preset = BUILDS[target][0]
+        print(("\n" if number else "") + f"{target} guest, preset {preset}:\n\n{shown}", flush=True)
     return 0
 
 
