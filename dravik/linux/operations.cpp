@@ -34,7 +34,11 @@ inline int16_t ReadThroughKernel(uint16_t port) {
 
 extern "C" {
 
-int16_t DRAVIK_CALL ReadPortValue(uint16_t port) {
+// No stack protector: the byte the kernel writes into is a local whose
+// address is taken, which under -fstack-protector-strong would put a canary
+// store and check around every read the normal run times. The system call
+// writes exactly that one byte.
+__attribute__((no_stack_protector)) int16_t DRAVIK_CALL ReadPortValue(uint16_t port) {
   // The normal-mode read is the one the normal run times: it stays free of
   // the fast-mode check's call and of saved registers.
   if (fastMode) [[unlikely]] return ReadInFastMode(port);
