@@ -1,5 +1,4 @@
-# The flags of each kind of build: the sanitizers of the asan and fuzz
-# presets, and the hardening (cmake/hardening.cmake) of every other build.
+# Build options for the sanitizer and fuzzing builds.
 #
 # PORTTIME_SANITIZE (the asan preset): every target, the program, the
 # simulated library and the unit tests, is built with AddressSanitizer and
@@ -23,8 +22,6 @@ set(porttime_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all
 if(PORTTIME_SANITIZE OR PORTTIME_FUZZ)
   add_compile_options(${porttime_sanitizers})
   add_link_options(-fsanitize=address,undefined)
-else()
-  include(${CMAKE_CURRENT_LIST_DIR}/hardening.cmake)
 endif()
 
 if(PORTTIME_FUZZ)

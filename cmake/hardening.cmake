@@ -1,7 +1,7 @@
 # Hardening of every build but the sanitizer and fuzzing ones (those keep
-# their own flags): cmake/build_options.cmake includes this file from the
-# project's root, so that every target gets it. The flags are set here, so
-# that a build needs nothing from the environment.
+# their own flags), included from the project's root so that every target
+# gets it. The flags are set here, so that a build needs nothing from the
+# environment.
 #
 # porttime runs as root or with CAP_SYS_RAWIO, which reads any I/O port.
 # On Linux, native or cross, its code and its library's are built as Debian
@@ -31,8 +31,8 @@ foreach(language C CXX)
   list(POP_BACK levels level)
   if(NOT level MATCHES "-O([1-3sgz]|fast)?$")
     message(FATAL_ERROR "The ${CMAKE_BUILD_TYPE} build does not optimise ('${flags}'), and "
-      "_FORTIFY_SOURCE needs optimisation: build RelWithDebInfo or Release, or use the asan "
-      "preset to debug")
+      "_FORTIFY_SOURCE needs optimisation: build RelWithDebInfo or Release (the asan preset "
+      "is the one to debug with)")
   endif()
 endforeach()
 

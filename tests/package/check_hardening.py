@@ -6,6 +6,7 @@ readelf, for a package of any architecture: relocations bound at start-up
 marked PIE or with an interpreter). At least one libc call of the package
 is a fortified one (__*_chk)."""
 import argparse
+import os
 import re
 import subprocess
 import sys
@@ -28,19 +29,21 @@ def elf_files(deb: str, root: Path) -> list[Path]:
     return sorted(path.relative_to(root) for path in root.rglob("*") if is_elf(path))
 
 
+def readelf(path: Path, *options: str) -> str:
+    return subprocess.run(["readelf", "-W", *options, path], check=True, capture_output=True,
+                          text=True, env={**os.environ, "LC_ALL": "C"}).stdout
+
+
 def imports(path: Path) -> set[str]:
     """The undefined dynamic symbols, without their versions."""
-    symbols = subprocess.run(["readelf", "-W", "--dyn-syms", path], check=True,
-                             capture_output=True, text=True).stdout
+    symbols = readelf(path, "--dyn-syms")
     return {fields[7].split("@")[0] for fields in map(str.split, symbols.splitlines())
             if len(fields) >= 8 and fields[6] == "UND"}
 
 
 def failures_of(name: Path, path: Path) -> list[str]:
     """What hardening the ELF file at path lacks."""
-    headers = subprocess.run(["readelf", "-W", "--file-header", "--program-headers",
-                              "--dynamic", path], check=True, capture_output=True,
-                             text=True).stdout
+    headers = readelf(path, "--file-header", "--program-headers", "--dynamic")
     flags = " ".join(re.findall(r"\(FLAGS(?:_1)?\)\s+(?:Flags: )?(.*)", headers)).split()
     failures = []
     if "BIND_NOW" not in flags and "NOW" not in flags:
