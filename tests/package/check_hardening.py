@@ -4,7 +4,10 @@ readelf, for a package of any architecture: relocations bound at start-up
 (BIND_NOW) and made read-only after (a GNU_RELRO segment), a stack protector
 (__stack_chk_fail imported), and each program position-independent (ET_DYN,
 marked PIE or with an interpreter). At least one libc call of the package
-is a fortified one (__*_chk)."""
+is a fortified one (__*_chk). The one function left without a stack
+protector, on purpose, is the library's ReadPortValue, the read the normal
+run times: it must not read the stack guard (%fs:0x28 on x86-64, %gs:0x14
+on i386)."""
 import argparse
 import os
 import re
@@ -14,6 +17,8 @@ import tempfile
 from pathlib import Path
 
 PROGRAM_FOLDERS = ("usr/bin", "usr/sbin")
+LIBRARY = Path("usr/lib/porttime/libdravik.so")
+TIMED_READ = "ReadPortValue"
 
 
 def is_elf(path: Path) -> bool:
@@ -29,16 +34,36 @@ def elf_files(deb: str, root: Path) -> list[Path]:
     return sorted(path.relative_to(root) for path in root.rglob("*") if is_elf(path))
 
 
+def output(*command) -> str:
+    """What a command prints, in the C locale, whose words the checks match."""
+    return subprocess.run(command, check=True, capture_output=True, text=True,
+                          env={**os.environ, "LC_ALL": "C"}).stdout
+
+
 def readelf(path: Path, *options: str) -> str:
-    return subprocess.run(["readelf", "-W", *options, path], check=True, capture_output=True,
-                          text=True, env={**os.environ, "LC_ALL": "C"}).stdout
+    return output("readelf", "-W", *options, path)
+
+
+def dynamic_symbols(path: Path) -> list[list[str]]:
+    """The rows of the dynamic symbol table: Num, Value, Size, Type, Bind,
+    Vis, Ndx, Name (with its version)."""
+    return [fields for fields in map(str.split, readelf(path, "--dyn-syms").splitlines())
+            if len(fields) >= 8 and fields[0].endswith(":")]
 
 
 def imports(path: Path) -> set[str]:
     """The undefined dynamic symbols, without their versions."""
-    symbols = readelf(path, "--dyn-syms")
-    return {fields[7].split("@")[0] for fields in map(str.split, symbols.splitlines())
-            if len(fields) >= 8 and fields[6] == "UND"}
+    return {fields[7].split("@")[0] for fields in dynamic_symbols(path) if fields[6] == "UND"}
+
+
+def reads_stack_guard(path: Path, function: str) -> bool:
+    """Whether the exported function's code reads the stack protector's guard."""
+    symbol = next(fields for fields in dynamic_symbols(path)
+                  if fields[7].split("@")[0] == function)
+    start, size = int(symbol[1], 16), int(symbol[2], 0)
+    code = output("objdump", "-d", f"--start-address={start:#x}",
+                  f"--stop-address={start + size:#x}", path)
+    return re.search(r"%fs:0x28\b|%gs:0x14\b", code) is not None
 
 
 def failures_of(name: Path, path: Path) -> list[str]:
@@ -69,12 +94,16 @@ def main() -> int:
         root = Path(folder)
         names = elf_files(args.deb, root)
         failures = [failure for name in names for failure in failures_of(name, root / name)]
-        fortified = sorted({symbol for name in names for symbol in imports(root / name)
-                            if re.fullmatch(r"__\w+_chk", symbol) and symbol != "__stack_chk_fail"})
-    if not any(str(name.parent) in PROGRAM_FOLDERS for name in names):
-        failures.append(f"no program among the package's ELF files {names}")
-    if not fortified:
-        failures.append("no fortified libc call (__*_chk) in the package")
+        listed = [str(name) for name in names]
+        if not any(str(name.parent) in PROGRAM_FOLDERS for name in names):
+            failures.append(f"no program among the package's ELF files {listed}")
+        if not any(re.fullmatch(r"__\w+_chk", symbol) and symbol != "__stack_chk_fail"
+                   for name in names for symbol in imports(root / name)):
+            failures.append("no fortified libc call (__*_chk) in the package")
+        if LIBRARY not in names:
+            failures.append(f"no {LIBRARY} among the package's ELF files {listed}")
+        elif reads_stack_guard(root / LIBRARY, TIMED_READ):
+            failures.append(f"{LIBRARY}: {TIMED_READ}, the timed read, has a stack protector")
     print(*failures, sep="\n")
     return 1 if failures else 0
 
