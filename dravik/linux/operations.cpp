@@ -38,7 +38,8 @@ extern "C" {
 // No stack protector: the byte the kernel writes into is a local whose
 // address is taken, which under -fstack-protector-strong would put a canary
 // store and check around every read the normal run times. The only write
-// into the frame is the system call's, of one byte, into that byte.
+// through an address into the frame is the system call's, of one byte,
+// into that byte.
 __attribute__((no_stack_protector)) int16_t DRAVIK_CALL ReadPortValue(uint16_t port) {
   // The normal-mode read is the one the normal run times: it stays free of
   // the fast-mode check's call; port_access.h says which registers it saves.
