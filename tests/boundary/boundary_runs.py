@@ -25,8 +25,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dialogue"))
-from run_case import expected_pattern  # noqa: E402
+from support.dialogue import expected_pattern
 
 BANNER = (b"Tessaly Sample\nCopyright (c) 2026 the porttime developers. MIT License.\n\n")
 PROMPTS = b"I/O Address[200]: Times[1000]: "

@@ -25,33 +25,14 @@ build it runs under Wine from a folder that holds porttime.exe and the
 simulated dravik.dll.
 """
 import argparse
-import fcntl
 import os
-import re
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
-from wine_run import place_beside_dll, pump, windows_path  # noqa: E402
-
-# A time through the picture "####.####": the integer part, with its "-",
-# right-aligned in 4 places (wider when longer), then exactly 4 decimals.
-TIME = re.compile(rb"(?:   [0-9]|  [1-9][0-9]| [1-9][0-9]{2}|[1-9][0-9]{3,}"
-                  rb"|  -[0-9]| -[1-9][0-9]|-[1-9][0-9]{2,})\.[0-9]{4}")
-
-
-def expected_pattern(expected: bytes) -> re.Pattern:
-    parts = expected.split(b"<TIME>")
-    body = TIME.pattern.join(re.escape(p) for p in parts)
-    return re.compile(body, re.DOTALL)
-
-
-def show(data: bytes) -> str:
-    return repr(data)[2:-1]
+from support.dialogue import expected_pattern, launch, show
+from support.terminal import pending, pump
 
 
 def main() -> int:
@@ -91,11 +72,6 @@ def main() -> int:
     return 0
 
 
-def pending(fd: int) -> int:
-    """How many written bytes the pipe or terminal still holds unread."""
-    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
-
-
 def feed_pipe(program, data: bytes, offsets) -> None:
     """Writes data into the program's standard input, a new write at each
     offset once the program has read everything before it, then closes it."""
@@ -130,21 +106,11 @@ def run_once(args, scenario_path, data, offsets, typed, stdin_kind, expected_out
              expected_log):
     with tempfile.TemporaryDirectory(prefix="porttime-dialogue-") as work:
         log_path = os.path.join(work, "calls.log")
-        env = dict(os.environ)
-        env["DRAVIK_SIM_LOG"] = log_path
+        command, env, name_path = launch(args.program, args.sim, work, args.wine, os.environ)
+        env["DRAVIK_SIM_LOG"] = name_path(log_path)
         env.pop("DRAVIK_SIM", None)
         if os.path.exists(scenario_path):
-            env["DRAVIK_SIM"] = os.path.abspath(scenario_path)
-        if args.wine:
-            command = ["wine", place_beside_dll(args.program, args.sim, work)]
-            env.setdefault("WINEDEBUG", "-all")
-            # A Wine program names Unix paths as Windows paths.
-            env["DRAVIK_SIM_LOG"] = windows_path(log_path)
-            if "DRAVIK_SIM" in env:
-                env["DRAVIK_SIM"] = windows_path(env["DRAVIK_SIM"])
-        else:
-            command = [os.path.abspath(args.program)]
-            env["LD_LIBRARY_PATH"] = os.path.abspath(args.sim)
+            env["DRAVIK_SIM"] = name_path(os.path.abspath(scenario_path))
 
         # Standard output and error go to files, not pipes: a pipe would stay
         # open in whatever Wine's server and services inherited, and the run
