@@ -82,19 +82,24 @@ int CloseText(void* cookie) {
   return 0;
 }
 
+FILE* OpenSourceStream(TextSource* source, cookie_close_function_t* close) {
+  return fopencookie(source, "r", cookie_io_functions_t{ReadText, nullptr, nullptr, close});
+}
+
 }  // namespace
 
 FILE* OpenTextStream(int descriptor) {
   TextSource* source = new TextSource{descriptor};
-  FILE* stream =
-      fopencookie(source, "r", cookie_io_functions_t{ReadText, nullptr, nullptr, CloseText});
+  FILE* stream = OpenSourceStream(source, CloseText);
   if (stream == nullptr) delete source;
   return stream;
 }
 
 FILE* TextModeStandardInput() {
-  // Made once and kept to the end of the process, as stdin is; nothing
-  // closes it. Should it fail, the entries come from stdin untranslated.
-  static FILE* stream = OpenTextStream(STDIN_FILENO);
+  // Made once and kept to the end of the process, as stdin is, so its
+  // source is static and nothing closes it. Should it fail, the entries
+  // come from stdin untranslated.
+  static TextSource source{STDIN_FILENO};
+  static FILE* stream = OpenSourceStream(&source, nullptr);
   return stream != nullptr ? stream : stdin;
 }
