@@ -12,7 +12,9 @@
 # The simulated port library emulates IN by catching SIGSEGV. The asan test
 # preset runs every test with ASAN_OPTIONS=handle_segv=0, so that ASan
 # installs no SIGSEGV handler of its own: the library's trap is the only
-# one, and a fault it does not take ends the process the default way.
+# one besides the terminal layer's (on a terminal), to which the trap passes
+# every fault it does not take, and that fault ends the process the default
+# way.
 option(PORTTIME_SANITIZE "Build everything with AddressSanitizer and UBSan" OFF)
 option(PORTTIME_FUZZ "Build the libFuzzer targets (clang)" OFF)
 

@@ -17,8 +17,9 @@ uint8_t InByte(uint16_t port) {
   return value;
 }
 
-// One read through the kernel; the byte, or kFailedRead.
-inline int16_t ReadThroughKernel(uint16_t port) {
+// One read through the kernel; the byte, or kFailedRead. Always inline, so
+// that its byte is a local of ReadPortValue's frame, which has no canary.
+[[gnu::always_inline]] inline int16_t ReadThroughKernel(uint16_t port) {
   uint8_t value;
   if (!ReadThroughPortDevice(port, &value)) [[unlikely]] return kFailedRead;
   return value;
@@ -34,7 +35,11 @@ inline int16_t ReadThroughKernel(uint16_t port) {
 
 extern "C" {
 
-int16_t DRAVIK_CALL ReadPortValue(uint16_t port) {
+// No stack protector: the byte the kernel writes into is a local whose
+// address is taken, which under -fstack-protector-strong would put a canary
+// store and check around every read the normal run times. The only write
+// into the frame is the system call's, of one byte, into that byte.
+__attribute__((no_stack_protector)) int16_t DRAVIK_CALL ReadPortValue(uint16_t port) {
   // The normal-mode read is the one the normal run times: it stays free of
   // the fast-mode check's call and of saved registers.
   if (fastMode) [[unlikely]] return ReadInFastMode(port);

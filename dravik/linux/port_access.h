@@ -54,7 +54,7 @@ inline long PreadPortDevice(int device, uint8_t* value, uint16_t port) {
 
 // What a read that did not give its byte does next: opens the device on the
 // first read and reads again, or records the error. Kept out of line.
-bool ReadPortDeviceAgain(uint16_t port, uint8_t* value, long got);
+bool OpenDeviceOnFirstReadOrRecordError(uint16_t port, uint8_t* value, long got);
 
 // One read of the port through the port device, opened on the first read
 // and kept. False on failure, after recording the error.
@@ -62,7 +62,7 @@ inline bool ReadThroughPortDevice(uint16_t port, uint8_t* value) {
   long got = PreadPortDevice(portDevice, value, port);
   if (got == 1) [[likely]]
     return true;
-  return ReadPortDeviceAgain(port, value, got);
+  return OpenDeviceOnFirstReadOrRecordError(port, value, got);
 }
 // Makes later reads use the device at path (tests use plain files); the open
 // device is closed.

@@ -24,7 +24,7 @@ void UsePortDevice(const char* path) {
 
 const char* PortDevicePath() { return devicePath.c_str(); }
 
-bool ReadPortDeviceAgain(uint16_t port, uint8_t* value, long got) {
+bool OpenDeviceOnFirstReadOrRecordError(uint16_t port, uint8_t* value, long got) {
   // Not open yet (the read got EBADF): open it now and read again. A failed
   // open is tried again on the next read, so a device that appears later is
   // found.

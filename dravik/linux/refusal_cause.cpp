@@ -23,8 +23,6 @@ bool HasCapability(const RefusalFacts& facts, int capability) {
   return (facts.capEffective >> capability) & 1;
 }
 
-bool HasRawIo(const RefusalFacts& facts) { return HasCapability(facts, CAP_SYS_RAWIO); }
-
 // Whether the file's permissions let the process open the device for
 // reading, as the kernel checks them before anything else.
 bool DeviceReadable(const RefusalFacts& facts) {
@@ -33,24 +31,6 @@ bool DeviceReadable(const RefusalFacts& facts) {
   }
   uint32_t bit = facts.euid == facts.deviceUid ? S_IRUSR : facts.inDeviceGroup ? S_IRGRP : S_IROTH;
   return (facts.deviceMode & bit) != 0;
-}
-
-const char* LockdownName(Lockdown lockdown) {
-  switch (lockdown) {
-    case Lockdown::kNone:
-      return "none";
-    case Lockdown::kIntegrity:
-      return "integrity";
-    case Lockdown::kConfidentiality:
-      return "confidentiality";
-    case Lockdown::kUnseen:
-      break;
-  }
-  return "unseen";
-}
-
-bool LockedDown(const RefusalFacts& facts) {
-  return facts.lockdown == Lockdown::kIntegrity || facts.lockdown == Lockdown::kConfidentiality;
 }
 
 // "root:kmem 0640"
@@ -70,7 +50,7 @@ std::string KnownFacts(const RefusalFacts& facts) {
 
 // EACCES from the open: the file's permissions, or a security module.
 std::string DeviceAccessCause(const RefusalFacts& facts) {
-  if (!facts.deviceFound) return KnownFacts(facts);
+  if (!facts.deviceExists) return KnownFacts(facts);
   std::string device = "/dev/port (" + DeviceOwnerAndMode(facts) + ")";
   std::string uid = "uid " + std::to_string(facts.euid);
   if (DeviceReadable(facts)) {
@@ -104,24 +84,7 @@ std::string PermissionCause(const RefusalFacts& facts) {
     return "refused despite CAP_SYS_RAWIO, with no lockdown or seccomp filter: "
            "a security module (AppArmor, SELinux) must allow it";
   }
-  // What may have refused, as far as it can be seen: a filter the process
-  // has is named as its own.
-  std::string candidates[3];
-  int count = 0;
-  if (facts.lockdown == Lockdown::kUnseen) {
-    candidates[count++] = "kernel lockdown (no securityfs)";
-  }
-  if (facts.seccomp > 0) {
-    candidates[count++] = "its seccomp filter";
-  } else if (facts.seccomp < 0) {
-    candidates[count++] = "a seccomp filter";
-  }
-  candidates[count++] = "a security module";
-  std::string text = "refused despite CAP_SYS_RAWIO by ";
-  for (int i = 0; i < count; ++i) {
-    text += (i == 0 ? "" : i == count - 1 ? " or " : ", ") + candidates[i];
-  }
-  return text + ": run without them";
+  return "refused despite CAP_SYS_RAWIO by " + RefusersDespiteRawIo(facts) + ": run without them";
 }
 
 std::string Cause(const RefusalFacts& facts) {
@@ -156,6 +119,47 @@ std::string Cause(const RefusalFacts& facts) {
 }
 
 }  // namespace
+
+bool HasRawIo(const RefusalFacts& facts) { return HasCapability(facts, CAP_SYS_RAWIO); }
+
+const char* LockdownName(Lockdown lockdown) {
+  switch (lockdown) {
+    case Lockdown::kNone:
+      return "none";
+    case Lockdown::kIntegrity:
+      return "integrity";
+    case Lockdown::kConfidentiality:
+      return "confidentiality";
+    case Lockdown::kUnseen:
+      break;
+  }
+  return "unseen";
+}
+
+bool LockedDown(const RefusalFacts& facts) {
+  return facts.lockdown == Lockdown::kIntegrity || facts.lockdown == Lockdown::kConfidentiality;
+}
+
+std::string RefusersDespiteRawIo(const RefusalFacts& facts) {
+  // What may have refused, as far as it can be seen: a filter the process
+  // has is named as its own.
+  std::string candidates[3];
+  int count = 0;
+  if (facts.lockdown == Lockdown::kUnseen) {
+    candidates[count++] = "kernel lockdown (no securityfs)";
+  }
+  if (facts.seccomp > 0) {
+    candidates[count++] = "its seccomp filter";
+  } else if (facts.seccomp < 0) {
+    candidates[count++] = "a seccomp filter";
+  }
+  candidates[count++] = "a security module";
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += (i == 0 ? "" : i == count - 1 ? " or " : ", ") + candidates[i];
+  }
+  return text;
+}
 
 const char* PortCallAction(PortCall call) {
   switch (call) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The library's calls that the kernel can refuse.
 enum class PortCall { kOpenDevice, kReadDevice, kOpenPorts, kClosePorts };
@@ -29,12 +30,24 @@ struct RefusalFacts {
   Lockdown lockdown;
   int seccomp;  // the Seccomp: field of /proc/self/status (0 none, 1 strict, 2 filter); -1 unseen
   // The port device file, as stat shows it.
-  bool deviceFound;
+  bool deviceExists;
   uint32_t deviceMode;  // st_mode
   uint32_t deviceUid, deviceGid;
   bool inDeviceGroup;  // the device's group is one of the process's groups
   char deviceOwner[kOwnerNameSize], deviceGroup[kOwnerNameSize];  // names, or numbers
 };
+
+// Whether the process has CAP_SYS_RAWIO in its effective set.
+bool HasRawIo(const RefusalFacts& facts);
+// Whether kernel lockdown is on (integrity or confidentiality), as far as
+// it can be seen.
+bool LockedDown(const RefusalFacts& facts);
+// "none", "integrity", "confidentiality" or "unseen".
+const char* LockdownName(Lockdown lockdown);
+// What may refuse a process that has CAP_SYS_RAWIO, as far as the facts
+// show: "kernel lockdown (no securityfs), its seccomp filter or a security
+// module", down to "a security module" where neither can be.
+std::string RefusersDespiteRawIo(const RefusalFacts& facts);
 
 // What each call was doing, as the error text names it.
 const char* PortCallAction(PortCall call);
@@ -57,5 +70,13 @@ Lockdown ParseLockdown(const char* text);
 // The lockdown that the kernel command line asks for with lockdown=; kUnseen
 // when it asks for none.
 Lockdown ParseLockdownParameter(const char* cmdline);
+// The lockdown the kernel shows: the lockdown file's text (nullptr where it
+// cannot be read), else none where securityfs is mounted without that file,
+// else what the kernel command line (nullptr where unread) asks for.
+Lockdown LockdownFrom(const char* lockdownFile, bool securityFsMounted, const char* cmdline);
 // The Seccomp: field of a /proc/PID/status text; -1 when it has none.
 int ParseSeccompField(const char* status);
+
+// The Seccomp: field of the status file at statusPath (/proc/self/status);
+// -1 when it cannot be read or has none.
+int ReadSeccompField(const char* statusPath);

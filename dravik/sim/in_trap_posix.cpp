@@ -9,28 +9,52 @@
 
 namespace {
 
-void Restore() {
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(SIGSEGV, &fallback, nullptr);
+// The action the trap replaced: the program's own handler (porttime's
+// terminal layer installs one at start, to put the terminal's mode back),
+// or the default. Every SIGSEGV that is not an IN of ours goes on to it.
+struct sigaction previous {};
+
+void SetDefaultAction(int signal) {
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, nullptr);
 }
 
-void OnSegv(int, siginfo_t*, void* context) {
+void PassOn(int signal, siginfo_t* info, void* context) {
+  if (previous.sa_flags & SA_SIGINFO) {
+    previous.sa_sigaction(signal, info, context);
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal);
+  } else if (info->si_code > 0) {
+    // Returning re-executes the instruction, which now dies the default
+    // way (a fault cannot be ignored).
+    SetDefaultAction(signal);
+  } else if (previous.sa_handler == SIG_DFL) {
+    // Sent with kill or raise: it ends the process, as it would have.
+    SetDefaultAction(signal);
+    raise(signal);
+  }
+}
+
+void OnSegv(int signal, siginfo_t* info, void* context) {
+  // Only a fault that an instruction made can be an IN; a SIGSEGV sent
+  // with kill or raise is passed on as it came.
+  if (info->si_code <= 0) {
+    PassOn(signal, info, context);
+    return;
+  }
   auto* machine = static_cast<ucontext_t*>(context);
   greg_t* registers = machine->uc_mcontext.gregs;
   auto* code = reinterpret_cast<const uint8_t*>(registers[REG_RIP]);
   uint16_t port = 0;
   int length = 0;
-  if (!DecodeIn(code, static_cast<uint16_t>(registers[REG_RDX]), &port, &length)) {
-    // Not ours: returning re-executes the instruction, which now dies the
-    // default way.
-    Restore();
-    return;
-  }
   uint8_t value = 0;
-  if (!EmulateIn(port, &value)) {
-    Restore();
+  // Not an IN, or an IN on a port that is not granted (logged): the fault
+  // is not ours.
+  if (!DecodeIn(code, static_cast<uint16_t>(registers[REG_RDX]), &port, &length) ||
+      !EmulateIn(port, &value)) {
+    PassOn(signal, info, context);
     return;
   }
   registers[REG_RAX] = (registers[REG_RAX] & ~static_cast<greg_t>(0xFF)) | value;
@@ -47,5 +71,5 @@ void InstallInTrap() {
   trap.sa_sigaction = OnSegv;
   trap.sa_flags = SA_SIGINFO | SA_NODEFER;
   sigemptyset(&trap.sa_mask);
-  sigaction(SIGSEGV, &trap, nullptr);
+  sigaction(SIGSEGV, &trap, &previous);
 }

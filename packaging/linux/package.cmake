@@ -1,7 +1,7 @@
 # The Debian package, and what `cmake --install` puts beside porttime and
 # its private libdravik.so (installed by their own folders): the manual
 # page, the copyright file and the changelog, in the places and forms Debian
-# policy gives them. The version is the project's.
+# policy gives them, and lintian's overrides. The version is the project's.
 
 set(porttime_package_dir ${CMAKE_BINARY_DIR}/package)
 set(porttime_doc_dir share/doc/porttime)
@@ -50,6 +50,8 @@ add_custom_target(porttime_package_files ALL DEPENDS ${porttime_compressed})
 install(FILES ${porttime_package_dir}/porttime.1.gz DESTINATION share/man/man1)
 install(FILES ${porttime_package_dir}/copyright ${porttime_package_dir}/changelog.gz
         DESTINATION ${porttime_doc_dir})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
+        DESTINATION share/lintian/overrides RENAME porttime)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME porttime)

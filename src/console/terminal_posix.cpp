@@ -9,10 +9,10 @@
 // the layer keeps its echo off, except while an entry is typed on it, so
 // that keys typed during the timed runs do not appear in the result lines
 // (the Windows console shows nothing of them either); the key wait also
-// takes it out of line mode. Signal handlers put the found mode back before
-// the process ends or stops on a signal, and enter the changed mode again
-// when it continues. Processor faults are left to their default action (the
-// simulated library handles SIGSEGV itself).
+// takes it out of line mode. Every signal whose default action ends the
+// process puts the found mode back first, the processor faults included;
+// SIGTSTP puts it back before the process stops, and SIGCONT enters the
+// changed mode again.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -36,63 +36,73 @@ enum TerminalMode : int {
   kKeyWait,  // no echo and byte by byte: the key wait
 };
 
-int terminal = -1;       // the controlling terminal, or -1 when there is none
-bool entriesTyped = false;  // standard input is that terminal
-termios found;           // its mode as found, read again after each stretch in it
-volatile sig_atomic_t wanted = kAsFound;
-volatile sig_atomic_t changed = 0;  // it holds a mode of ours, not the found one
+// The controlling terminal, or -1 when there is none. Never 0, 1 or 2: a
+// closed standard descriptor stays closed.
+int terminal = -1;
+bool inputIsTerminal = false;  // standard input is that terminal
+// The terminal's mode as found, read again after each stretch in it.
+termios foundMode;
+// The mode the program is in now, and whether the terminal holds a mode of
+// ours rather than the found one.
+volatile sig_atomic_t currentMode = kAsFound;
+volatile sig_atomic_t holdsChangedMode = 0;
 
-// Signals whose default action ends the process, and which another process
-// or the terminal sends: the found mode goes back before the process ends.
-// Processor faults and abort are not among them.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
-                                  SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
+// Signals whose default action ends the process. The real-time signals
+// join them at start (SIGRTMIN is not a constant).
+constexpr int kEndingSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+    SIGPROF, SIGXCPU, SIGXFSZ,   SIGSYS,  SIGABRT, SIGTRAP, SIGSEGV, SIGBUS,
+    SIGILL,  SIGFPE,
+#ifdef SIGIO
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+// Every signal with a handler here: they are blocked while the mode
+// changes, and while any of the handlers runs.
+sigset_t handledSignals;
 
 bool InForeground() {
   pid_t group = tcgetpgrp(terminal);
   return group != -1 && group == getpgrp();
 }
 
-// Gives the terminal the wanted mode; only async-signal-safe calls, as the
+// Gives the terminal the current mode; only async-signal-safe calls, as the
 // signal handlers use it too. The program's own calls come with the
 // handlers' signals blocked. A process that is not in the terminal's
 // foreground group leaves the terminal alone: it belongs to someone else.
-void ApplyWantedMode() {
+void ApplyCurrentMode() {
   if (terminal < 0 || !InForeground()) return;
-  if (wanted == kAsFound) {
-    if (changed && tcsetattr(terminal, TCSANOW, &found) == 0) changed = 0;
+  if (currentMode == kAsFound) {
+    if (holdsChangedMode && tcsetattr(terminal, TCSANOW, &foundMode) == 0) holdsChangedMode = 0;
     return;
   }
   // Coming from the found mode (at start, after an entry, after a stop):
   // read it again, it may have been changed meanwhile.
-  if (!changed && tcgetattr(terminal, &found) != 0) return;
-  termios mode = found;
+  if (!holdsChangedMode && tcgetattr(terminal, &foundMode) != 0) return;
+  termios mode = foundMode;
   mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-  if (wanted == kKeyWait) {
+  if (currentMode == kKeyWait) {
     // Byte by byte, as the console's key functions read. TCSANOW keeps
     // what is already typed in the queue.
     mode.c_lflag &= ~static_cast<tcflag_t>(ICANON);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
   }
-  if (tcsetattr(terminal, TCSANOW, &mode) == 0) changed = 1;
-}
-
-sigset_t HandledSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int signal : kEndingSignals) sigaddset(&signals, signal);
-  sigaddset(&signals, SIGTSTP);
-  sigaddset(&signals, SIGCONT);
-  return signals;
+  if (tcsetattr(terminal, TCSANOW, &mode) == 0) holdsChangedMode = 1;
 }
 
 void ChangeMode(TerminalMode mode) {
-  sigset_t handled = HandledSignals();
   sigset_t before;
-  sigprocmask(SIG_BLOCK, &handled, &before);
-  wanted = mode;
-  ApplyWantedMode();
+  sigprocmask(SIG_BLOCK, &handledSignals, &before);
+  currentMode = mode;
+  ApplyCurrentMode();
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -112,53 +122,78 @@ void RaiseUnblocked(int signal) {
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
 }
 
+// A processor fault that the instruction raises again when it is resumed.
+// (A breakpoint's SIGTRAP comes after its instruction, so it is not one;
+// nor is a machine check the kernel reports ahead of any access.)
+bool IsRepeatingFault(int signal, const siginfo_t* info) {
+  bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE;
+  if (!fault || info == nullptr || info->si_code <= 0) return false;  // sent by kill or raise
+#ifdef BUS_MCEERR_AO
+  if (signal == SIGBUS && info->si_code == BUS_MCEERR_AO) return false;
+#endif
+  return true;
+}
+
 // Puts the found mode back and ends the process as the signal would have.
-void EndOnSignal(int signal) {
-  wanted = kAsFound;
-  ApplyWantedMode();
+// A fault made by an instruction returns to it with the default action in
+// place, so that it faults again and the process ends where it faulted,
+// with its core dump; any other signal, a fault sent with kill included,
+// is raised again.
+void EndOnSignal(int signal, siginfo_t* info, void*) {
+  currentMode = kAsFound;
+  ApplyCurrentMode();
   SetDefaultAction(signal);
+  if (IsRepeatingFault(signal, info)) return;
   RaiseUnblocked(signal);
 }
 
-void Install(int signal, void (*handler)(int));
+void Install(int signal, void (*handler)(int, siginfo_t*, void*));
 
 // Puts the found mode back and stops as SIGTSTP would have; once continued,
 // enters the changed mode again. In an orphaned process group the stop does
 // not happen, and the program simply goes on.
-void StopOnSignal(int signal) {
+void StopOnSignal(int signal, siginfo_t*, void*) {
   int savedErrno = errno;
-  sig_atomic_t mode = wanted;
-  wanted = kAsFound;
-  ApplyWantedMode();
-  wanted = mode;
+  sig_atomic_t mode = currentMode;
+  currentMode = kAsFound;
+  ApplyCurrentMode();
+  currentMode = mode;
   SetDefaultAction(signal);
   RaiseUnblocked(signal);
   Install(signal, StopOnSignal);
-  ApplyWantedMode();
+  ApplyCurrentMode();
   errno = savedErrno;
 }
 
 // Continued in the foreground, perhaps long after the stop (bg, then fg):
 // the changed mode again.
-void ResumeOnSignal(int) {
+void ResumeOnSignal(int, siginfo_t*, void*) {
   int savedErrno = errno;
-  ApplyWantedMode();
+  ApplyCurrentMode();
   errno = savedErrno;
 }
 
-void Install(int signal, void (*handler)(int)) {
+void Install(int signal, void (*handler)(int, siginfo_t*, void*)) {
   struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_mask = HandledSignals();
-  action.sa_flags = SA_RESTART;
+  action.sa_sigaction = handler;
+  action.sa_mask = handledSignals;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
   sigaction(signal, &action, nullptr);
 }
 
 // A signal the process was started with ignored stays ignored.
-void InstallUnlessIgnored(int signal, void (*handler)(int)) {
+void InstallUnlessIgnored(int signal, void (*handler)(int, siginfo_t*, void*)) {
   struct sigaction current {};
   if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
   Install(signal, handler);
+}
+
+// Calls install for every ending signal, the real-time ones included.
+void ForEachEndingSignal(void (*install)(int)) {
+  for (int signal : kEndingSignals) install(signal);
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) install(signal);
+#endif
 }
 
 bool BytePending() {
@@ -166,13 +201,30 @@ bool BytePending() {
   return ioctl(terminal, FIONREAD, &pending) == 0 && pending > 0;
 }
 
+// A read that would block (the terminal's descriptor non-blocking) waits
+// for the byte instead of failing.
 bool ReadByte(unsigned char* byte) {
   for (;;) {
     ssize_t got = read(terminal, byte, 1);
     if (got == 1) return true;
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd poller{terminal, POLLIN, 0};
+      poll(&poller, 1, -1);
+      continue;
+    }
     return false;
   }
+}
+
+// The terminal's own descriptor, above the standard ones: a closed standard
+// input or output must stay closed, not become the terminal.
+int OpenTerminal() {
+  int opened = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (opened < 0 || opened > STDERR_FILENO) return opened;
+  int moved = fcntl(opened, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(opened);
+  return moved;
 }
 
 }  // namespace
@@ -184,12 +236,16 @@ void TerminalStart() {
   // The keys come from the controlling terminal, not standard input, which
   // may be a file while a person still presses the key. Without one there
   // is nothing to change.
-  terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  terminal = OpenTerminal();
   if (terminal < 0) return;
   // Standard input is that terminal when it is a terminal whose session is
   // ours (the descriptor from /dev/tty does not tell which device it is).
-  entriesTyped = isatty(STDIN_FILENO) && tcgetsid(STDIN_FILENO) == getsid(0);
-  for (int signal : kEndingSignals) InstallUnlessIgnored(signal, EndOnSignal);
+  inputIsTerminal = isatty(STDIN_FILENO) && tcgetsid(STDIN_FILENO) == getsid(0);
+  sigemptyset(&handledSignals);
+  ForEachEndingSignal([](int signal) { sigaddset(&handledSignals, signal); });
+  sigaddset(&handledSignals, SIGTSTP);
+  sigaddset(&handledSignals, SIGCONT);
+  ForEachEndingSignal([](int signal) { InstallUnlessIgnored(signal, EndOnSignal); });
   InstallUnlessIgnored(SIGTSTP, StopOnSignal);
   Install(SIGCONT, ResumeOnSignal);
   ChangeMode(kQuiet);
@@ -219,7 +275,7 @@ void TerminalReadingLine(bool reading) {
   if (terminal < 0) return;
   // The terminal echoes an entry typed on it, as the console does while
   // fgets reads; entries from a file or pipe leave it quiet.
-  ChangeMode(reading && entriesTyped ? kAsFound : kQuiet);
+  ChangeMode(reading && inputIsTerminal ? kAsFound : kQuiet);
 }
 
 bool TerminalOpenKeyboard() {

@@ -19,8 +19,14 @@ ends with status 0, what it wrote, and the library's call log:
                           writes each entry late
   stdout_non_blocking_full standard output a non-blocking pipe that is full
                           when the program starts, and drained later
+  stdin_closed_on_terminal   descriptor 0 closed, with a controlling terminal:
+                             end of input, not entries from the terminal
+  stdout_closed_on_terminal  descriptor 1 closed, with a controlling terminal:
+                             nothing shown, on the terminal either
+(With a controlling terminal the program waits for a key, typed on it.)
 """
 import argparse
+import fcntl
 import os
 import random
 import re
@@ -28,6 +34,7 @@ import select
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 from support.dialogue import expected_pattern
@@ -69,7 +76,7 @@ class Runner:
         self.failures = []
 
     def start(self, scenario: bytes = b"", stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-              close_stdin: bool = False) -> subprocess.Popen:
+              close_stdin: bool = False, preexec=None) -> subprocess.Popen:
         """Starts porttime; its call log goes to self.log_path."""
         self.log_path = os.path.join(self.work, "calls.log")
         if os.path.exists(self.log_path):
@@ -82,7 +89,8 @@ class Runner:
         return subprocess.Popen([self.program], stdin=stdin, stdout=stdout,
                                 stderr=subprocess.PIPE, env=env, cwd=self.work,
                                 start_new_session=True,
-                                preexec_fn=(lambda: os.close(0)) if close_stdin else None)
+                                preexec_fn=preexec or ((lambda: os.close(0)) if close_stdin
+                                                       else None))
 
     def log(self) -> bytes:
         return open(self.log_path, "rb").read() if os.path.exists(self.log_path) else b""
@@ -271,11 +279,70 @@ def stdout_non_blocking_full(r: Runner) -> None:
             f"the pipe's {len(filled)} bytes of filling did not come first")
     r.check_run("dialogue behind a full pipe", child.returncode, err, drained[len(filled):],
                 BANNER + PROMPTS + RESULTS, full_log(200, 3))
+def run_on_terminal(r: Runner, what: str, closed: int, data: bytes):
+    """porttime in a session whose controlling terminal is a new
+    pseudo-terminal, with descriptor closed not open and data, if any, on
+    standard input through a pipe; the key that ends the wait is typed once
+    the wait has begun. Returns status, stdout, stderr and what the terminal
+    showed."""
+    master, slave = os.openpty()
+
+    def take_terminal_then_close():
+        terminal = os.open(os.ttyname(slave), os.O_RDWR | os.O_NOCTTY)
+        fcntl.ioctl(terminal, termios.TIOCSCTTY, 0)
+        os.close(terminal)
+        os.close(closed)
+
+    found = termios.tcgetattr(slave)
+    try:
+        child = r.start(stdin=None if closed == 0 else subprocess.PIPE,
+                        stdout=None if closed == 1 else subprocess.PIPE,
+                        preexec=take_terminal_then_close)
+        if child.stdin:
+            child.stdin.write(data)
+            child.stdin.close()
+            child.stdin = None
+        deadline = time.monotonic() + 120
+        while termios.tcgetattr(slave)[3] & termios.ICANON and child.poll() is None:
+            if time.monotonic() > deadline:
+                child.kill()
+                break
+            time.sleep(0.01)
+        os.write(master, b"k")
+        out, err = child.communicate(timeout=600)
+        shown = b""
+        while select.select([master], [], [], 0)[0]:
+            chunk = os.read(master, 4096)
+            if not chunk:
+                break
+            shown += chunk
+        r.check(what, termios.tcgetattr(slave) == found, "the terminal's mode was not restored")
+        return child.returncode, out, err, shown
+    finally:
+        os.close(master)
+        os.close(slave)
+
+
+def stdin_closed_on_terminal(r: Runner) -> None:
+    # The terminal must not become standard input: end of input, both
+    # defaults, as on Windows.
+    status, out, err, shown = run_on_terminal(r, "stdin closed, terminal", 0, b"")
+    r.check_run("stdin closed, terminal", status, err, out, BANNER + PROMPTS + RESULTS,
+                full_log(200, 1000))
+    r.check("stdin closed, terminal", shown == b"", f"the terminal showed {shown!r}")
+
+
+def stdout_closed_on_terminal(r: Runner) -> None:
+    # The terminal must not become standard output: nothing is shown.
+    status, out, err, shown = run_on_terminal(r, "stdout closed, terminal", 1, b"&H378\n5\n")
+    r.check_run("stdout closed, terminal", status, err, None, b"", full_log(888, 5))
+    r.check("stdout closed, terminal", shown == b"", f"the terminal showed {shown!r}")
 
 
 CASES = {f.__name__: f for f in (long_entry_lines, random_binary_stdin, stdin_ended_at_once,
                                   stdin_not_open, stdin_ended_between, stdin_ended_inside_line,
                                   stdin_read_error, stdout_reader_gone, stdout_full_device,
+                                  stdin_closed_on_terminal, stdout_closed_on_terminal,
                                   stdin_non_blocking, stdout_non_blocking_full)}
 
 

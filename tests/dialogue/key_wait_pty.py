@@ -7,9 +7,16 @@ own in the terminal's foreground, and types on the master side.
 
 - Keys typed before the wait (a letter and an arrow key's escape sequence)
   do not end it; a key typed during the wait ends it and is still in the
-  terminal's queue afterwards.
-- A signal that ends the process during the wait (Ctrl-C, Ctrl-\\, SIGTERM,
-  SIGHUP) ends it as that signal does, with the terminal's mode as found.
+  terminal's queue afterwards; also when the shell's descriptor of the
+  terminal is non-blocking, whose flags stay as they were.
+- Every kind of signal that ends the process during the wait (Ctrl-C,
+  Ctrl-\\, SIGTERM, SIGHUP, an asynchronous signal, abort, a fault sent with
+  kill, a real-time signal) ends it as that signal does, with the terminal's
+  mode as found; so does a real-time signal during a timed run.
+- A fast run under the terminal layer's handlers: the simulated library's
+  IN trap still emulates IN; and an IN on a port that is not granted, made
+  in the key wait's mode (a probe linked with the terminal layer), is logged
+  and ends the process with SIGSEGV, with the terminal's mode as found.
 - Ctrl-Z during the wait stops it with the mode as found; the mode that the
   shell has while it is stopped is the one the wait changes on SIGCONT and
   the one left at the end.
@@ -65,7 +72,8 @@ class Session:
                 return
             self.shown += data
 
-    def start(self, stdin: int, stdout: int) -> None:
+    def start(self, stdin: int, stdout: int, program: str = None, env: dict = None) -> None:
+        program = program or self.program
         pid = os.fork()
         if pid == 0:
             try:
@@ -77,7 +85,7 @@ class Session:
                 os.dup2(stdout, 1)
                 devnull = os.open(os.devnull, os.O_WRONLY)
                 os.dup2(devnull, 2)
-                os.execve(self.program, [self.program], self.env)
+                os.execve(program, [program], env or self.env)
             finally:
                 os._exit(127)
         self.pid = pid
@@ -157,34 +165,65 @@ def expect_exit_zero(status: int) -> None:
            f"the program ended with wait status {status:#x}, not with exit status 0")
 
 
-def run_with_entries_from_file(session: Session, entries: str, output: str = os.devnull) -> None:
+def start_with_entries_from_file(session: Session, entries: str, output: str = os.devnull,
+                                 env: dict = None) -> None:
     with open(entries, "rb") as stdin, open(output, "wb") as stdout:
-        session.start(stdin.fileno(), stdout.fileno())
+        session.start(stdin.fileno(), stdout.fileno(), env=env)
+
+
+def run_with_entries_from_file(session: Session, entries: str, output: str = os.devnull,
+                               env: dict = None) -> None:
+    start_with_entries_from_file(session, entries, output, env)
     session.wait_until(session.in_key_wait, "the key wait to begin")
 
 
 def keys_before_the_wait(session: Session, entries: str, found: list) -> None:
-    session.type(b"x\x1b[A")  # in the queue before the program starts
-    output = entries + ".out"
-    run_with_entries_from_file(session, entries, output)
-    time.sleep(0.3)
-    expect(session.still_running(), "the wait ended although no key was typed during it")
-    session.type(b"k")
-    expect_exit_zero(session.wait_status("a key typed during the wait to end it"))
-    shown = open(output, "rb").read()
-    expect(shown.endswith(b"Windows 95/98/ME user!\n"), f"unexpected output {shown!r}")
-    expect(session.mode() == found, "the terminal's mode was not restored")
-    left = session.queued()
-    expect(left == b"k", f"the terminal's queue holds {left!r}, expected the key b'k'")
+    # The shell's descriptor of the terminal left non-blocking by an earlier
+    # program changes nothing, and its flags stay as they were.
+    blocking = os.get_blocking(session.slave)
+    for non_blocking in (False, True):
+        session.reset(found)
+        os.set_blocking(session.slave, not non_blocking)
+        how = "non-blocking terminal" if non_blocking else "terminal"
+        session.type(b"x\x1b[A")  # in the queue before the program starts
+        output = entries + ".out"
+        run_with_entries_from_file(session, entries, output)
+        time.sleep(0.3)
+        expect(session.still_running(), f"{how}: the wait ended although no key was typed "
+               f"during it")
+        session.type(b"k")
+        expect_exit_zero(session.wait_status("a key typed during the wait to end it"))
+        shown = open(output, "rb").read()
+        expect(shown.endswith(b"Windows 95/98/ME user!\n"), f"{how}: unexpected output {shown!r}")
+        expect(session.mode() == found, f"{how}: the terminal's mode was not restored")
+        expect(os.get_blocking(session.slave) != non_blocking,
+               f"{how}: the descriptor's blocking flag was changed")
+        left = session.queued()
+        expect(left == b"k", f"{how}: the terminal's queue holds {left!r}, expected the key b'k'")
+    os.set_blocking(session.slave, blocking)
 
 
-# How the process is ended during the wait, and by which signal.
+# How the process is ended during the wait, and by which signal: from the
+# terminal, sent by another process, asynchronous, abort, a processor fault
+# sent with kill, real-time.
 ENDINGS = [
     ("Ctrl-C", b"\x03", signal.SIGINT),
     ("Ctrl-\\", b"\x1c", signal.SIGQUIT),
     ("kill", None, signal.SIGTERM),
     ("kill", None, signal.SIGHUP),
+    ("kill", None, signal.SIGIO),
+    ("kill", None, signal.SIGPWR),
+    ("kill", None, signal.SIGABRT),
+    ("kill", None, signal.SIGBUS),
+    ("kill", None, signal.SIGSEGV),
+    ("kill", None, signal.SIGRTMIN),
+    ("kill", None, signal.SIGRTMAX),
 ]
+
+
+def expect_ended_by(status: int, ending: signal.Signals, how: str) -> None:
+    expect(os.WIFSIGNALED(status) and os.WTERMSIG(status) == ending,
+           f"{how} ({ending.name}): wait status {status:#x}, not an end by the signal")
 
 
 def ended_during_the_wait(session: Session, entries: str, found: list) -> None:
@@ -196,9 +235,55 @@ def ended_during_the_wait(session: Session, entries: str, found: list) -> None:
         else:
             os.kill(session.pid, ending)
         status = session.wait_status(f"{ending.name} to end the wait")
-        expect(os.WIFSIGNALED(status) and os.WTERMSIG(status) == ending,
-               f"{how} ({ending.name}): wait status {status:#x}, not an end by the signal")
+        expect_ended_by(status, ending, how)
         expect(session.mode() == found, f"{how} ({ending.name}): the mode was not restored")
+
+
+def ended_during_a_run(session: Session, work: str, found: list) -> None:
+    # Echo is off from the start to the key wait; the count keeps the
+    # normal-mode run going for a while.
+    session.reset(found)
+    entries = os.path.join(work, "long run")
+    with open(entries, "wb") as f:
+        f.write(b"\n2000000000\n")
+    start_with_entries_from_file(session, entries)
+    session.wait_until(lambda: not session.mode()[3] & termios.ECHO, "echo off for the runs")
+    time.sleep(0.2)
+    expect(session.still_running() and session.mode()[3] & termios.ICANON,
+           "the program was no longer in its timed run")
+    os.kill(session.pid, signal.SIGRTMIN)
+    expect_ended_by(session.wait_status("SIGRTMIN to end the run"), signal.SIGRTMIN,
+                    "during a run")
+    expect(session.mode() == found, "during a run (SIGRTMIN): the mode was not restored")
+
+
+def fast_run_and_fault(session: Session, work: str, found: list, probe: str) -> None:
+    log = os.path.join(work, "calls.log")
+    env = dict(session.env, DRAVIK_SIM=os.devnull, DRAVIK_SIM_LOG=log)
+    # porttime's fast run: every IN emulated, and the wait after it as usual.
+    session.reset(found)
+    output = os.path.join(work, "fast.out")
+    run_with_entries_from_file(session, os.path.join(work, "input"), output, env)
+    session.type(b"k")
+    expect_exit_zero(session.wait_status("a key to end the wait after a fast run"))
+    shown = open(output, "rb").read()
+    calls = open(log, "rb").read()
+    expect(re.search(rb"Fast mode time cost: +\d+\.\d{4}ms\n$", shown) is not None,
+           f"fast run: unexpected output {shown!r}")
+    expect(b"\nin 200 x10\nRevokePortRange 200 200\n" in calls, f"fast run: call log {calls!r}")
+    expect(session.mode() == found, "fast run: the terminal's mode was not restored")
+    # A real fault in the key wait's mode: the probe's IN on a port that is
+    # not granted.
+    session.reset(found)
+    os.remove(log)
+    with open(os.devnull, "rb") as stdin, open(os.devnull, "wb") as stdout:
+        session.start(stdin.fileno(), stdout.fileno(), program=probe, env=env)
+    status = session.wait_status("the fault to end the probe")
+    expect_ended_by(status, signal.SIGSEGV, "IN on a port not granted")
+    calls = open(log, "rb").read()
+    expect(calls == b"AllowPortRange 200 200\nin 200\nin 201 fault\n",
+           f"IN on a port not granted: call log {calls!r}")
+    expect(session.mode() == found, "IN on a port not granted: the mode was not restored")
 
 
 def stopped_and_continued(session: Session, entries: str, found: list) -> None:
@@ -258,6 +343,7 @@ def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--sim", required=True)
+    parser.add_argument("--fault-probe", required=True)
     args = parser.parse_args()
 
     # The session leader is a child, so that this process need not be one.
@@ -286,11 +372,17 @@ def main() -> int:
                 except Failure as failure:
                     print(f"{case.__name__}: {failure}")
                     failures += 1
-            try:
-                typed_during_the_runs(session, found)
-            except Failure as failure:
-                print(f"typed_during_the_runs: {failure}")
-                failures += 1
+            later_cases = (
+                (typed_during_the_runs, (session, found)),
+                (ended_during_a_run, (session, work, found)),
+                (fast_run_and_fault, (session, work, found, os.path.abspath(args.fault_probe))),
+            )
+            for case, case_args in later_cases:
+                try:
+                    case(*case_args)
+                except Failure as failure:
+                    print(f"{case.__name__}: {failure}")
+                    failures += 1
             code = 1 if failures else 0
     finally:
         sys.stdout.flush()

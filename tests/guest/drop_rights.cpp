@@ -15,10 +15,21 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+// The system call numbering of the architecture this is built for, the
+// only one the filter lets through.
+#if defined(__x86_64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_I386;
+#else
+#error "drop_rights knows the system call numbering of x86_64 and i386 only"
+#endif
 
 bool BecomeNobody() {
   return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
@@ -40,11 +51,12 @@ bool DropRawIo() {
 }
 
 // Every other system call is allowed; a call of another architecture's
-// numbering (a 32-bit one) is refused, so the filter cannot be got round.
+// numbering (a 32-bit one in a 64-bit process) is refused, so the filter
+// cannot be got round.
 bool FilterIoperm() {
   sock_filter program[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ioperm, 0, 1),

@@ -1,21 +1,29 @@
 #!/usr/bin/env python3
-"""The guest dialogue that scripts/run falls back to (interactive.py), one
-boot per case, each with a temporary folder of its own that must be empty
-afterwards:
+"""The guest dialogue that scripts/run falls back to (guest.interactive),
+one boot per case, each with a temporary folder of its own that must be
+empty afterwards:
 
 - on a pseudo-terminal: the entries are typed into the guest's console,
   both result lines come back, and a key typed after them ends porttime and
   powers the guest off; the terminal's mode is as before;
 - on a pseudo-terminal, Ctrl-C at the first prompt: the run ends by SIGINT
   (status 130 in a shell), nothing more is shown, the mode is as before;
+- started from dash as the job-control shell on a pseudo-terminal (dash
+  puts back no terminal mode of its own): Ctrl-Z at the first prompt stops
+  it with the mode as found (stty -a shows the same) and standard input
+  blocking again; fg gives the guest its mode again and the dialogue goes
+  on; Ctrl-C then ends it with the mode as found, and the shell's echo
+  works;
 - entries piped in, output to a pipe: the run ends on its own, with
   porttime's bytes as it writes them.
 
-  interactive_run.py BUILD_FOLDER
+  interactive_run.py BUILD_FOLDER [--arch ARCH]
 """
+import argparse
 import fcntl
 import os
 import select
+import shlex
 import signal
 import subprocess
 import sys
@@ -23,27 +31,30 @@ import tempfile
 import termios
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import guest  # noqa: E402
+from piped_dialogue import shows_piped_dialogue
 
-INTERACTIVE = os.path.join(HERE, "interactive.py")
 TIME_LIMIT_S = 300
+# dash's prompt in the Ctrl-Z case.
+PROMPT = b"dash> "
 
 
 class Failure(Exception):
     pass
 
 
-class TerminalRun:
-    """interactive.py on a fresh pseudo-terminal, as its session's leader."""
+def console_command(build: str, arch: str) -> list:
+    return [sys.executable, "-m", "guest.interactive", build, "--arch", arch]
 
-    def __init__(self, build: str, env: dict):
+
+class TerminalRun:
+    """A command on a fresh pseudo-terminal, as its session's leader."""
+
+    def __init__(self, command: list, env: dict):
         self.master, self.slave = os.openpty()
         self.mode = termios.tcgetattr(self.slave)
         self.shown = b""
         self.process = subprocess.Popen(
-            [sys.executable, INTERACTIVE, build], stdin=self.slave, stdout=self.slave,
+            command, stdin=self.slave, stdout=self.slave,
             stderr=self.slave, env=env, start_new_session=True,
             preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         self.deadline = time.monotonic() + TIME_LIMIT_S
@@ -56,8 +67,9 @@ class TerminalRun:
             except OSError:
                 pass
 
-    def read_until(self, wanted: bytes) -> None:
-        while wanted not in self.shown:
+    def read_until(self, wanted: bytes, start: int = 0) -> None:
+        """Reads until wanted shows, after the first start bytes."""
+        while wanted not in self.shown[start:]:
             if time.monotonic() > self.deadline:
                 raise Failure(f"waited for {wanted!r}; the terminal showed:\n"
                               f"{self.shown.decode(errors='replace')}")
@@ -68,7 +80,7 @@ class TerminalRun:
         os.write(self.master, keys)
 
     def end(self) -> int:
-        """Waits for interactive.py to end; its wait status as returncode."""
+        """Waits for the command to end; its wait status as returncode."""
         while self.process.poll() is None:
             if time.monotonic() > self.deadline:
                 raise Failure(f"the run did not end; the terminal showed:\n"
@@ -78,9 +90,22 @@ class TerminalRun:
         return self.process.returncode
 
     def kill(self) -> None:
-        if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGKILL)  # interactive.py and its QEMU
-            self.process.wait()
+        """Ends every process of the session: the command, and a console
+        that a shell started in a job's process group of its own, with its
+        QEMU."""
+        for entry in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    # After the name: state, parent, process group, session.
+                    session = int(f.read().rsplit(")", 1)[1].split()[3])
+            except (OSError, ValueError, IndexError):
+                continue
+            if session == self.process.pid:
+                try:
+                    os.kill(int(entry), signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        self.process.wait()
 
 
 def typed_dialogue(run: TerminalRun) -> None:
@@ -111,33 +136,109 @@ def interrupted_dialogue(run: TerminalRun) -> None:
         raise Failure("after Ctrl-C the terminal's mode is not as before")
 
 
-def piped_entries(build: str, env: dict) -> None:
+def mode_becomes(run: TerminalRun, mode, seconds: float = 10) -> bool:
+    """Whether the terminal takes mode within seconds."""
+    deadline = time.monotonic() + seconds
+    while termios.tcgetattr(run.slave) != mode:
+        if time.monotonic() > deadline:
+            return False
+        run.read(0.1)
+    return True
+
+
+def in_shell(run: TerminalRun, command: bytes) -> bytes:
+    """Types command into dash; what it printed up to its next prompt."""
+    start = len(run.shown)
+    run.type(command + b"\r")
+    run.read_until(PROMPT, start)
+    return run.shown[start:].rsplit(PROMPT, 1)[0]
+
+
+def stty_shown(run: TerminalRun) -> bytes:
+    """What stty -a prints in dash, without the echo of the command."""
+    return in_shell(run, b"stty -a").split(b"\n", 1)[-1]
+
+
+def check_as_found(run: TerminalRun, found_stty: bytes, when: str) -> None:
+    """With dash at its prompt again: the terminal's mode as found, and so
+    what stty -a shows."""
+    if termios.tcgetattr(run.slave) != run.mode:
+        raise Failure(f"{when} the terminal's mode is not as found")
+    stty = stty_shown(run)
+    if stty != found_stty:
+        raise Failure(f"{when} stty -a shows\n{stty!r}\nnot\n{found_stty!r}")
+
+
+def stopped_under_dash(run: TerminalRun, build: str, arch: str) -> None:
+    run.read_until(PROMPT)
+    found_stty = stty_shown(run)
+    start = len(run.shown)
+    run.type(shlex.join(console_command(build, arch)).encode() + b"\r")
+    run.read_until(b"I/O Address[200]: ", start)
+    guest_mode = termios.tcgetattr(run.slave)
+    if guest_mode == run.mode:
+        raise Failure("the guest's console runs in the mode the terminal had")
+    start = len(run.shown)
+    run.type(b"\x1a")
+    run.read_until(PROMPT, start)
+    check_as_found(run, found_stty, "after Ctrl-Z")
+    # dash says so when it finds its standard input non-blocking.
+    if b"NDELAY" in run.shown[start:]:
+        raise Failure("after Ctrl-Z the shell's standard input was left non-blocking")
+    run.type(b"fg\r")
+    if not mode_becomes(run, guest_mode):
+        raise Failure("after fg the guest's console does not have its mode again")
+    start = len(run.shown)
+    run.type(b"&H80\r")
+    run.read_until(b"Times[1000]: ", start)
+    start = len(run.shown)
+    run.type(b"\x03")
+    run.read_until(PROMPT, start)
+    check_as_found(run, found_stty, "after fg and Ctrl-C")
+    if b"usable\r\nusable" not in in_shell(run, b"echo usable"):
+        raise Failure("after fg and Ctrl-C the shell's echo does not work")
+    run.type(b"exit\r")
+    run.end()
+
+
+def piped_entries(build: str, arch: str, env: dict) -> None:
     try:
-        result = subprocess.run([sys.executable, INTERACTIVE, build], input=b"&H80\n10000\n",
+        result = subprocess.run(console_command(build, arch), input=b"&H80\n10000\n",
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
                                 timeout=TIME_LIMIT_S)
     except subprocess.TimeoutExpired:
         raise Failure("with piped entries the run did not end on its own")
     shown = result.stdout
-    if result.returncode != 0 or not guest.shows_piped_dialogue(shown):
+    if result.returncode != 0 or not shows_piped_dialogue(shown):
         raise Failure(f"with piped entries: status {result.returncode}, output {shown!r}, "
                       f"messages {result.stderr!r}")
 
 
 def main() -> int:
-    build = sys.argv[1]
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--arch", default="x86_64")
+    args = parser.parse_args()
+    console = console_command(args.build, args.arch)
+    # Name, the command on the pseudo-terminal (none: entries piped in), the
+    # check.
+    cases = [("typed", console, typed_dialogue),
+             ("Ctrl-C", console, interrupted_dialogue),
+             ("Ctrl-Z under dash", ["dash", "-i"],
+              lambda run: stopped_under_dash(run, args.build, args.arch)),
+             ("piped", None, None)]
     failures = 0
-    cases = [("typed", typed_dialogue), ("Ctrl-C", interrupted_dialogue), ("piped", None)]
-    for name, case in cases:
+    for name, command, check in cases:
         with tempfile.TemporaryDirectory(prefix="porttime-test-") as temporary:
-            env = dict(os.environ, TMPDIR=temporary)
+            env = dict(os.environ, TMPDIR=temporary, PS1=PROMPT.decode())
+            env.pop("ENV", None)
             run = None
             try:
-                if case:
-                    run = TerminalRun(build, env)
-                    case(run)
+                if command:
+                    run = TerminalRun(command, env)
+                    check(run)
                 else:
-                    piped_entries(build, env)
+                    piped_entries(args.build, args.arch, env)
                 left = os.listdir(temporary)
                 if left:
                     raise Failure(f"the run left {left} in the temporary folder")

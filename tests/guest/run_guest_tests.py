@@ -8,21 +8,25 @@
 One boot of the QEMU guest runs every case of its kind, each with its
 entries on standard input from a file and in a new session without a
 controlling terminal, so that the key wait ends on its own; the guest then
-powers off. The host checks what each case printed. A guest that does not
-power off in time fails the test loudly.
+powers off. The host checks what each case printed, and how many reads of
+its port each case made at the bus: QEMU traces every read, and the guest
+reads a marker port just before and just after each case. A guest that does
+not power off in time fails the test loudly.
 """
 import argparse
 import base64
+import collections
 import os
 import re
 import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import guest  # noqa: E402
+from guest.arches import DEFAULT
+from guest.boot import boot
+from guest.initramfs import PROGRAM_DIR, make_initramfs
 
-PORTTIME = guest.PROGRAM_DIR + "/porttime"
+PORTTIME = PROGRAM_DIR + "/porttime"
 # porttime installed with cmake --install --prefix /usr/local, and the
 # package unpacked into the guest's root, each at the paths its RUNPATH names.
 INSTALLED = "/usr/local/bin/porttime"
@@ -32,6 +36,11 @@ NORMAL = rb"Normal mode time cost: " + TIME + rb"ms"
 FAST = rb"Fast mode time cost: " + TIME + rb"ms"
 # A case's program may run this long in the guest before it counts as hung.
 CASE_LIMIT_S = 120
+# The port the guest reads once just before and once just after each case,
+# with one read of /dev/port: a DMA page register that no case and nothing
+# else in the guest reads.
+MARKER_PORT = 0x81
+MARKER_READ = f"dd if=/dev/port bs=1 count=1 skip={MARKER_PORT} of=/dev/null 2>/dev/null"
 
 # The guest as a Debian system has it: /dev/port root:kmem 0640 (udev's
 # rule), users and groups by name. The port boot mounts securityfs too, as
@@ -79,9 +88,15 @@ LOCKDOWN = ("kernel lockdown (integrity) keeps ports closed even to root, until 
             "without lockdown")
 
 # The boot with port access: name, command, standard input, the lines after
-# the prompts (patterns).
+# the prompts (patterns). Each mode whose result line shows a time reads the
+# port N+1 times at the bus (the untimed first read, then N timed ones; once
+# for a count of 0 or less); a mode whose line is an error reads it never.
 PORT_DIALOGUES = [
     ("root_port_80", [PORTTIME], b"&H80\n100000\n", [NORMAL, FAST]),
+    ("root_port_80_count_1", [PORTTIME], b"&H80\n1\n", [NORMAL, FAST]),
+    ("root_port_80_count_1000", [PORTTIME], b"&H80\n1000\n", [NORMAL, FAST]),
+    ("root_port_80_count_0", [PORTTIME], b"&H80\n0\n", [NORMAL, FAST]),
+    ("root_port_80_count_negative", [PORTTIME], b"&H80\n-5\n", [NORMAL, FAST]),
     ("root_port_200", [PORTTIME], b"200\n100000\n", [NORMAL, FAST]),
     ("root_port_above_3ff", [PORTTIME], b"&HE010\n10000\n", [NORMAL, FAST]),
     ("root_port_65535", [PORTTIME], b"65535\n10000\n", [NORMAL, FAST]),
@@ -133,13 +148,19 @@ LOCKDOWN_DIALOGUES = [
 ]
 
 
-def guest_steps(cases) -> str:
+def guest_steps(cases, marked: bool) -> str:
+    """The cases in turn, each between two marker reads where marked (a
+    kernel in lockdown refuses them)."""
+    marker = MARKER_READ if marked else ""
     steps = []
     for name, command, _ in cases:
         steps.append(f"""
 echo "=== begin {name}"
+{marker}
 timeout {CASE_LIMIT_S} setsid {' '.join(command)} </cases/{name} >/tmp/out 2>/tmp/err
-echo "=== status $?"
+status=$?
+{marker}
+echo "=== status $status"
 base64 /tmp/out
 echo "=== stderr"
 base64 /tmp/err
@@ -157,6 +178,46 @@ def parse_console(console: str) -> dict:
         found[name] = (int(status), base64.b64decode("".join(out.split())),
                        base64.b64decode("".join(err.split())))
     return found
+
+
+class BusReads:
+    """The reads at the bus between each two marker reads, in order: one
+    Counter of (port, size) per case."""
+
+    def __init__(self):
+        self.windows = []
+        self.inside = False
+
+    def __call__(self, address: int, size: int) -> None:
+        if address == MARKER_PORT:
+            self.inside = not self.inside
+            if self.inside:
+                self.windows.append(collections.Counter())
+        elif self.inside:
+            self.windows[-1][(address, size)] += 1
+
+
+def entry_number(entry: bytes) -> int:
+    """An entry as these cases write it: decimal, or &H and hexadecimal."""
+    text = entry.decode()
+    return int(text[2:], 16) if text.upper().startswith("&H") else int(text)
+
+
+def check_bus_reads(stdin: bytes, lines, reads) -> tuple:
+    """The port's reads at the bus that a case made, as a text, and what
+    is wrong with them: one-byte reads only, N+1 for each mode that shows
+    a time."""
+    address, count = stdin.split(b"\n")[:2]
+    port = entry_number(address) % 65536
+    per_mode = max(entry_number(count), 0) + 1
+    expected = per_mode * sum(line in (NORMAL, FAST) for line in lines)
+    one_byte = reads[(port, 1)]
+    wider = sum(n for (at, size), n in reads.items() if at == port and size != 1)
+    shown = f"{one_byte} one-byte reads of port &H{port:X} ({port}) at the bus"
+    problems = []
+    if one_byte != expected or wider:
+        problems.append(f"{shown} and {wider} wider ones; expected {expected} one-byte reads")
+    return shown, problems
 
 
 def check_dialogue(lines, status, out) -> list:
@@ -194,6 +255,8 @@ def main() -> int:
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--build-dir", required=True, help="the build folder, to install from")
     parser.add_argument("--package", help="the Debian package to unpack in the guest (ports boot)")
+    parser.add_argument("--arch", default=DEFAULT, help="the guest's architecture, that of the "
+                        "programs (x86_64 or i386)")
     parser.add_argument("--time-limit", type=float, default=300,
                         help="seconds for the boot and all cases")
     args = parser.parse_args()
@@ -203,7 +266,6 @@ def main() -> int:
     programs = {"porttime": args.porttime, "libdravik.so": args.library,
                 "library_reads": args.library_reads, "drop_rights": args.drop_rights,
                 "setcap_rawio": args.setcap_rawio}
-    kernel = guest.fetch_kernel()
     with tempfile.TemporaryDirectory(prefix="porttime-guest-tests-") as work:
         if args.boot == "ports":
             dialogues = PORT_DIALOGUES
@@ -216,33 +278,47 @@ def main() -> int:
             first_steps = DEVICE_AS_DEBIAN_HAS_IT + MOUNT_SECURITYFS + "\n"
             append = "quiet loglevel=1"
             trees = install_trees(args, work)
+            bus_reads = BusReads()
         else:
             dialogues = LOCKDOWN_DIALOGUES
             reads = []
             first_steps = DEVICE_AS_DEBIAN_HAS_IT
             append = "quiet loglevel=1 lockdown=integrity"
             trees = {}
+            bus_reads = None
         cases = [(name, command, stdin) for name, command, stdin, _ in dialogues]
         initramfs = os.path.join(work, "initramfs.gz")
         files = dict(DEBIAN_FILES)
         files.update({f"/cases/{name}": stdin for name, _, stdin in cases + reads})
-        guest.make_initramfs(initramfs, programs, first_steps + guest_steps(cases + reads),
-                             files, trees)
+        make_initramfs(initramfs, programs,
+                       first_steps + guest_steps(cases + reads, bus_reads is not None), files,
+                       trees, args.arch)
         try:
-            console = guest.boot(kernel, initramfs, args.time_limit, append)
+            console = boot(initramfs, args.time_limit, append, args.arch, bus_reads)
         except (TimeoutError, RuntimeError) as failure:
             print(f"FAIL: {failure}")
             return 1
 
     results = parse_console(console)
     failed = 0
-    for name, _, _, lines in dialogues:
+    # The cases ran in order, each between its two marker reads.
+    windows = bus_reads.windows if bus_reads else []
+    if bus_reads and len(windows) != len(cases + reads):
+        print(f"FAIL the trace shows {len(windows)} cases between marker reads, "
+              f"not {len(cases + reads)}")
+        failed += 1
+    for index, (name, _, stdin, lines) in enumerate(dialogues):
         problems = ["did not run or its output was cut"] if name not in results else \
             check_dialogue(lines, results[name][0], results[name][1])
+        bus_shown = []
+        if bus_reads and index < len(windows):
+            counted, wrong = check_bus_reads(stdin, lines, windows[index])
+            bus_shown.append(counted)
+            problems += wrong
         failed += bool(problems)
         after_prompts = results[name][1].split(b"Times[1000]: ", 1)[-1] if name in results else b""
         shown = problems or [line.decode(errors="replace").replace("\0", "\\0").rstrip()
-                             for line in after_prompts.splitlines()]
+                             for line in after_prompts.splitlines()] + bus_shown
         print(("FAIL " if problems else "ok   ") + name, *shown, sep="\n  ")
         if problems and name in results and results[name][2]:
             print("  stderr: " + results[name][2].decode(errors="replace").rstrip())

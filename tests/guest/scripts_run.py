@@ -14,8 +14,9 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import guest  # noqa: E402
+from guest.arches import arch
+from guest.downloads import kernel
+from piped_dialogue import shows_piped_dialogue
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BROKEN = "src/console/text.cpp"
@@ -38,7 +39,7 @@ def main() -> int:
                         if folder == ROOT else [])
         # The guest kernel the tests already use, not a download of its own.
         env = dict(os.environ,
-                   PORTTIME_GUEST_KERNEL_DIR=os.path.dirname(guest.fetch_kernel()))
+                   PORTTIME_GUEST_KERNEL_DIR=os.path.dirname(kernel(arch("x86_64"))))
 
         source = os.path.join(tree, BROKEN)
         with open(source) as f:
@@ -57,7 +58,7 @@ def main() -> int:
         with open(source, "w") as f:
             f.write(good)
         status, out, messages = run(tree, ["--guest"], b"&H80\n10000\n", env)
-        if (status != 0 or not guest.shows_piped_dialogue(out)
+        if (status != 0 or not shows_piped_dialogue(out)
                 or len(messages) != 2
                 or messages[0] != "scripts/run: building porttime in build/run"
                 or "emulated machine" not in messages[1]):

@@ -15,6 +15,7 @@ FILES = [
     "./usr/lib/porttime/libdravik.so",
     "./usr/share/doc/porttime/changelog.gz",
     "./usr/share/doc/porttime/copyright",
+    "./usr/share/lintian/overrides/porttime",
     "./usr/share/man/man1/porttime.1.gz",
 ]
 COPYRIGHT_FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"

@@ -5,7 +5,9 @@ porttime.exe must import dravik.dll by the ordinals 1, 13, 14, 15, 16 and 19
 and by no name, so that it runs beside any dravik.dll with those ordinals,
 and otherwise only DLLs that Windows itself provides (the GCC and C++
 runtimes are built in). The simulated dravik.dll must export exactly those
-ordinals and no name, as a stand-in for the maker's library.
+ordinals and no name, as a stand-in for the maker's library. porttime.exe
+is loaded at a random address (DYNAMIC_BASE, with the base relocations that
+moving it needs) and runs no data pages (NX_COMPAT).
 """
 import argparse
 import re
@@ -43,6 +45,21 @@ def imports_of(text: str, dll: str):
                 else:
                     names.append(fields[2])
     return sorted(ordinals), names
+
+
+def hardening_failures(text: str):
+    """What porttime.exe lacks of DYNAMIC_BASE and NX_COMPAT."""
+    failures = []
+    found = re.search(r"^DllCharacteristics\s+([0-9a-fA-F]+)", text, re.MULTILINE)
+    characteristics = int(found.group(1), 16) if found else 0
+    for flag, name in ((0x0040, "DYNAMIC_BASE"), (0x0100, "NX_COMPAT")):
+        if not characteristics & flag:
+            failures.append(f"porttime.exe lacks {name}: DllCharacteristics {characteristics:#x}")
+    relocations = re.search(r"^Entry 5 [0-9a-fA-F]+ ([0-9a-fA-F]+) Base Relocation", text,
+                            re.MULTILINE)
+    if not relocations or int(relocations.group(1), 16) == 0:
+        failures.append("porttime.exe has no base relocations: it cannot be moved")
+    return failures
 
 
 def exports_of(text: str):
@@ -83,6 +100,7 @@ def main() -> int:
         failures.append(f"porttime.exe imports dravik.dll ordinals {ordinals}, expected {ORDINALS}")
     if names:
         failures.append(f"porttime.exe imports dravik.dll names {names}, expected none")
+    failures += hardening_failures(program)
     ordinals, names = exports_of(dump(args.objdump, args.library))
     if ordinals != ORDINALS:
         failures.append(f"dravik.dll exports ordinals {ordinals}, expected {ORDINALS}")

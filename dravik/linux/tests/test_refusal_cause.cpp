@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "port_access.h"
 #include "refusal_cause.h"
@@ -31,7 +34,7 @@ RefusalFacts Facts(PortCall call, int errnum, uint32_t euid, uint64_t caps,
   facts.capEffective = caps;
   facts.lockdown = lockdown;
   facts.seccomp = seccomp;
-  facts.deviceFound = true;
+  facts.deviceExists = true;
   facts.deviceMode = S_IFCHR | 0640;
   facts.deviceUid = 0;
   facts.deviceGid = 15;
@@ -167,12 +170,51 @@ TEST(RefusalCause, ReadsLockdownAndTheSeccompField) {
     EXPECT_EQ(ParseLockdownParameter(c.cmdline), c.lockdown) << c.cmdline;
   }
 
+  // The lockdown file holds; without it, a mounted securityfs says there is
+  // no lockdown; only then does the command line tell.
+  struct {
+    const char* lockdownFile;
+    bool securityFsMounted;
+    const char* cmdline;
+    Lockdown lockdown;
+  } sources[] = {
+      {"none [integrity] confidentiality\n", true, "", Lockdown::kIntegrity},
+      {"[none] integrity confidentiality\n", true, "lockdown=integrity", Lockdown::kNone},
+      {nullptr, true, "quiet lockdown=integrity", Lockdown::kNone},
+      {nullptr, false, "BOOT_IMAGE=/vmlinuz quiet lockdown=integrity", Lockdown::kIntegrity},
+      {nullptr, false, "BOOT_IMAGE=/vmlinuz quiet", Lockdown::kUnseen},
+      {nullptr, false, nullptr, Lockdown::kUnseen},
+  };
+  for (const auto& c : sources) {
+    EXPECT_EQ(LockdownFrom(c.lockdownFile, c.securityFsMounted, c.cmdline), c.lockdown)
+        << (c.lockdownFile ? c.lockdownFile : "no lockdown file") << ", "
+        << (c.cmdline ? c.cmdline : "no command line");
+  }
+
   EXPECT_EQ(ParseSeccompField("Name:\tporttime\nNoNewPrivs:\t1\nSeccomp:\t2\n"
                               "Seccomp_filters:\t1\n"),
             2);
   EXPECT_EQ(ParseSeccompField("Seccomp:\t0\nSeccomp_filters:\t0\n"), 0);
   EXPECT_EQ(ParseSeccompField("Name:\tporttime\nSeccomp_filters:\t1\n"), -1);
   EXPECT_EQ(ParseSeccompField(""), -1);
+}
+
+// A status file as the kernel writes it for a process in 1000 groups: the
+// Groups: line alone is longer than 4 KiB, and Seccomp: comes after it.
+TEST(RefusalCause, ReadsTheSeccompFieldOfALongStatusFile) {
+  char folder[] = "/tmp/dravik-status-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string path = std::string(folder) + "/status";
+  std::string status = "Name:\tporttime\nGroups:\t";
+  for (int group = 100000; group < 101000; ++group) status += std::to_string(group) + " ";
+  status += "\nNoNewPrivs:\t1\nSeccomp:\t2\nSeccomp_filters:\t1\n";
+  ASSERT_GT(status.find("Seccomp:"), 4096u);
+  std::ofstream(path) << status;
+
+  EXPECT_EQ(ReadSeccompField(path.c_str()), 2);
+  unlink(path.c_str());
+  EXPECT_EQ(ReadSeccompField(path.c_str()), -1);
+  rmdir(folder);
 }
 
 // The effective set as /proc/self/status shows it.
@@ -198,7 +240,7 @@ TEST(RefusalCause, GathersTheFactsOfThisProcess) {
   EXPECT_EQ(facts.euid, geteuid());
   EXPECT_EQ(facts.capEffective, CapEffFromStatus());
   EXPECT_EQ(facts.seccomp, prctl(PR_GET_SECCOMP));
-  EXPECT_TRUE(facts.deviceFound);
+  EXPECT_TRUE(facts.deviceExists);
   EXPECT_EQ(facts.deviceMode & 07777, 0640u);
   EXPECT_EQ(facts.deviceUid, geteuid());
   EXPECT_EQ(facts.deviceGid, getegid());
@@ -206,7 +248,36 @@ TEST(RefusalCause, GathersTheFactsOfThisProcess) {
   EXPECT_NE(facts.deviceOwner[0], '\0');
 
   unlink(path);
-  EXPECT_FALSE(GatherRefusalFacts(PortCall::kOpenDevice, ENOENT, path).deviceFound);
+  EXPECT_FALSE(GatherRefusalFacts(PortCall::kOpenDevice, ENOENT, path).deviceExists);
+}
+
+// A process in 1000 supplementary groups, the device's group the last of
+// them: the group is still seen as the process's, and the seccomp field of
+// its status, which the long Groups: line pushes past 4 KiB, still read.
+TEST(RefusalCause, GathersTheFactsOfAProcessInManyGroups) {
+  if (geteuid() != 0) GTEST_SKIP() << "setting supplementary groups takes root";
+  std::vector<gid_t> groups;
+  for (gid_t group = 100000; group < 101000; ++group) groups.push_back(group);
+  char path[] = "/tmp/dravik-facts-XXXXXX";
+  int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  close(file);
+  ASSERT_EQ(chown(path, static_cast<uid_t>(-1), groups.back()), 0);
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgroups(groups.size(), groups.data()) != 0) _exit(4);
+    RefusalFacts facts = GatherRefusalFacts(PortCall::kOpenDevice, EACCES, path);
+    _exit((facts.inDeviceGroup ? 0 : 1) | (facts.seccomp == prctl(PR_GET_SECCOMP) ? 0 : 2));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  unlink(path);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 4) << "setgroups failed";
+  EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "the device's group, the 1000th, counted as none";
+  EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "the seccomp field past 4 KiB of status not read";
 }
 
 }  // namespace

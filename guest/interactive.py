@@ -1,18 +1,26 @@
-#!/usr/bin/env python3
 """Runs porttime inside the QEMU guest, on real (emulated) ports as root
 with our libdravik.so; the guest powers off when porttime ends.
 
-  interactive.py BUILD_FOLDER
+  python3 -m guest.interactive BUILD_FOLDER [--arch ARCH]
 
-On a terminal the operator types into the guest's serial console, which is
-porttime's controlling terminal for the key wait. Entries from a file or
-pipe go into the guest as a file, and porttime runs there without a
+BUILD_FOLDER holds porttime and libdravik.so built for ARCH (x86_64 by
+default). On a terminal the operator types into the guest's serial console,
+which is porttime's controlling terminal for the key wait. Entries from a
+file or pipe go into the guest as a file, and porttime runs there without a
 terminal, so that it ends on its own, as it does without a keyboard.
 
 SIGINT, SIGTERM and SIGHUP (Ctrl-C, say) stop the guest; the terminal's mode
 is put back, the temporary files go, nothing is printed, and this process
 then ends by that signal, as porttime would.
+
+On a terminal, SIGTSTP (Ctrl-Z) stops the guest and this process with the
+terminal as found, whatever the shell does with it: its mode, and standard
+input blocking again (QEMU makes it non-blocking, for the shell too, which
+shares it). SIGCONT in the foreground gives the guest its terminal again,
+and the guest goes on.
 """
+import argparse
+import fcntl
 import os
 import shutil
 import signal
@@ -21,8 +29,9 @@ import sys
 import tempfile
 import termios
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import guest  # noqa: E402
+from guest.arches import DEFAULT
+from guest.boot import qemu_command
+from guest.initramfs import make_initramfs
 
 ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 ENTRIES = "/entries"
@@ -62,10 +71,38 @@ setsid porttime <{ENTRIES} >/dev/ttyS0 2>&1
 """
 
 
+def terminal_state() -> tuple:
+    """The terminal's mode, and the flags of standard input's open file,
+    which this process shares with the shell."""
+    return termios.tcgetattr(0), fcntl.fcntl(0, fcntl.F_GETFL)
+
+
+def set_terminal(state: tuple) -> None:
+    mode, flags = state
+    try:
+        fcntl.fcntl(0, fcntl.F_SETFL, flags)
+        termios.tcsetattr(0, termios.TCSADRAIN, mode)
+    except (termios.error, OSError):
+        pass  # the terminal has gone (SIGHUP)
+
+
 def main() -> int:
-    build = sys.argv[1]
+    parser = argparse.ArgumentParser(description="Runs porttime in the QEMU guest.")
+    parser.add_argument("build", help="the folder of porttime and libdravik.so")
+    parser.add_argument("--arch", default=DEFAULT, help="the guest's architecture")
+    args = parser.parse_args()
     received = []
     qemu = None
+    on_terminal = os.isatty(0)
+    # The terminal to put back, as found at the start. (Not as the shell
+    # leaves it when it continues this process: QEMU, continued at the same
+    # time, may already have set its own mode.)
+    found = terminal_state() if on_terminal else None
+    # The guest's terminal while this process is stopped (QEMU set it).
+    stopped_from = []
+
+    def guest_running() -> bool:
+        return qemu is not None and qemu.poll() is None
 
     def on_signal(number, frame):
         first = not received
@@ -79,24 +116,49 @@ def main() -> int:
             return
         # The terminal's signals reach QEMU as well; one sent to this process
         # alone must stop the guest too. QEMU ends cleanly on SIGTERM.
-        if qemu.poll() is None:
+        if guest_running():
             qemu.send_signal(signal.SIGTERM)
+
+    def on_stop(number, frame):
+        # The guest stops too, also when the signal came to this process
+        # alone, and the shell gets the terminal in the mode it had.
+        if guest_running():
+            qemu.send_signal(signal.SIGSTOP)
+            try:
+                stopped_from[:] = [terminal_state()]
+            except (termios.error, OSError):
+                pass
+        set_terminal(found)
+        signal.signal(signal.SIGTSTP, signal.SIG_DFL)
+        os.kill(os.getpid(), signal.SIGTSTP)
+        # Continued.
+        signal.signal(signal.SIGTSTP, on_stop)
+
+    def on_continue(number, frame):
+        # In the foreground again: the guest's mode. In the background the
+        # terminal is not this process's to set; a later SIGCONT, with the
+        # job in the foreground, does it.
+        if stopped_from and os.tcgetpgrp(0) == os.getpgrp():
+            set_terminal(stopped_from.pop())
+        if guest_running():
+            qemu.send_signal(signal.SIGCONT)
 
     for number in ENDING_SIGNALS:
         signal.signal(number, on_signal)
+    if on_terminal:
+        signal.signal(signal.SIGTSTP, on_stop)
+        signal.signal(signal.SIGCONT, on_continue)
 
-    on_terminal = os.isatty(0)
-    mode = termios.tcgetattr(0) if on_terminal else None
     status = 1
     try:
         files = {} if on_terminal else {ENTRIES: read_entries()}
-        programs = {"porttime": os.path.join(build, "porttime"),
-                    "libdravik.so": os.path.join(build, "libdravik.so")}
-        kernel = guest.fetch_kernel()
+        programs = {"porttime": os.path.join(args.build, "porttime"),
+                    "libdravik.so": os.path.join(args.build, "libdravik.so")}
         with tempfile.TemporaryDirectory(prefix="porttime-run-") as work:
             initramfs = os.path.join(work, "initramfs.gz")
-            guest.make_initramfs(initramfs, programs, guest_steps(on_terminal), files)
-            command = guest.qemu_command(kernel, initramfs, "stdio", "quiet loglevel=0")
+            make_initramfs(initramfs, programs, guest_steps(on_terminal), files,
+                           arch_name=args.arch)
+            command = qemu_command(initramfs, "stdio", "quiet loglevel=0", args.arch)
             # QEMU's own messages (its note on the signal that ended it)
             # are shown only when it fails.
             with open(os.path.join(work, "qemu-messages"), "w+b") as messages:
@@ -110,17 +172,15 @@ def main() -> int:
                 finally:
                     signal.pthread_sigmask(signal.SIG_UNBLOCK, ENDING_SIGNALS)
                 status = qemu.wait()
+                stopped_from.clear()
                 if status != 0 and not received:
                     messages.seek(0)
                     sys.stderr.buffer.write(messages.read())
     except Interrupted:
         pass
     finally:
-        if mode is not None:
-            try:
-                termios.tcsetattr(0, termios.TCSADRAIN, mode)
-            except termios.error:
-                pass  # the terminal has gone (SIGHUP)
+        if found is not None:
+            set_terminal(found)
     if received:
         sys.stdout.flush()
         signal.signal(received[0], signal.SIG_DFL)

@@ -1,0 +1,53 @@
+"""What differs between the guests of the two architectures, in one table:
+the emulator, the Debian kernel, where busybox comes from, and the folder
+that keeps what was downloaded for that architecture."""
+import os
+from dataclasses import dataclass
+from typing import Optional
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+@dataclass(frozen=True)
+class Arch:
+    name: str
+    # Debian's name of the architecture, for apt.
+    debian: str
+    qemu: str
+    # The metapackage whose dependency is the current kernel package.
+    kernel_metapackage: str
+    # The host's busybox, when it runs in this guest; None: the guest gets
+    # busybox-static of this architecture, downloaded and unpacked.
+    host_busybox: Optional[str]
+    # Appended to the x86_64 folder of downloads to give this one's.
+    folder_suffix: str
+
+
+ARCHES = {
+    "x86_64": Arch("x86_64", "amd64", "qemu-system-x86_64", "linux-image-amd64",
+                   "/bin/busybox", ""),
+    # linux-image-686, not -686-pae: the PAE kernel's page table isolation
+    # makes ordinary runs several times slower under TCG.
+    "i386": Arch("i386", "i386", "qemu-system-i386", "linux-image-686", None, "-i386"),
+}
+# Other names the build systems give the same processors.
+SYNONYMS = {"amd64": "x86_64", "AMD64": "x86_64", "i686": "i386", "x86": "i386"}
+DEFAULT = "x86_64"
+
+
+def arch(name: str = DEFAULT) -> Arch:
+    """The architecture of that name (x86_64, i386 or a synonym)."""
+    try:
+        return ARCHES[SYNONYMS.get(name, name)]
+    except KeyError:
+        raise ValueError(f"no guest for the architecture {name!r}; there is one for "
+                         + " and ".join(ARCHES)) from None
+
+
+def downloads_folder(target: Arch) -> str:
+    """The folder of the kernel (and busybox) downloaded for target:
+    $PORTTIME_GUEST_KERNEL_DIR, else build/guest-kernel of this tree, for
+    x86_64; the same with -i386 appended for i386."""
+    base = os.environ.get("PORTTIME_GUEST_KERNEL_DIR") or os.path.join(ROOT, "build",
+                                                                         "guest-kernel")
+    return base.rstrip("/") + target.folder_suffix

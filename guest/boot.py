@@ -1,0 +1,97 @@
+"""Booting the guest: QEMU under TCG with the serial line as the console,
+the kernel of the guest's architecture, and, on request, QEMU's trace of
+every read the emulated processor makes at the bus."""
+import os
+import re
+import select
+import subprocess
+import tempfile
+import time
+
+from guest.arches import DEFAULT, arch
+from guest.downloads import kernel
+
+# QEMU's trace event for every read of a memory or I/O region. A line names
+# the absolute address (the port, for an I/O read), the value, the size in
+# bytes and the region:
+#   memory_region_ops_read cpu 0 mr 0x55d0c4a0 addr 0x80 value 0xff size 1 name 'ioport80'
+READ_TRACE = "memory_region_ops_read"
+TRACED_READ = re.compile(r"addr 0x([0-9a-f]+) value \S+ size (\d+)")
+
+
+def qemu_command(initramfs: str, serial: str, append: str = "", arch_name: str = DEFAULT,
+                 trace_to: str = "") -> list:
+    """QEMU under TCG with the serial line as console; it exits when the
+    guest powers off, reboots or panics. With trace_to (a file), QEMU writes
+    its trace of the reads at the bus there."""
+    target = arch(arch_name)
+    traced = ["-trace", f"enable={READ_TRACE}", "-D", trace_to] if trace_to else []
+    return [target.qemu, "-accel", "tcg", "-m", "256", "-smp", "1",
+            "-nodefaults", "-no-reboot", "-display", "none", "-monitor", "none",
+            "-serial", serial, "-kernel", kernel(target), "-initrd", initramfs,
+            "-append", "console=ttyS0 panic=-1 " + append] + traced
+
+
+def _pass_reads(trace, on_read, deadline: float) -> None:
+    """Hands each read of the trace (a pipe) to on_read(address, size)
+    until QEMU closes it or the deadline passes."""
+    pending = b""
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([trace], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready:
+            return
+        data = os.read(trace, 1 << 20)
+        if not data:
+            return
+        lines = (pending + data).split(b"\n")
+        pending = lines.pop()
+        for line in lines:
+            read = TRACED_READ.search(line.decode(errors="replace"))
+            if read:
+                on_read(int(read.group(1), 16), int(read.group(2)))
+
+
+def boot(initramfs: str, time_limit: float, append: str = "quiet", arch_name: str = DEFAULT,
+         on_read=None) -> str:
+    """Boots the guest once, its console to a file, and returns what the
+    console showed (carriage returns removed). With on_read, QEMU traces
+    every read at the bus, and on_read(address, size) gets each one, in
+    order, while the guest runs; the trace is not kept. Raises TimeoutError,
+    with the console's last lines, when the guest has not powered off in
+    time."""
+    deadline = time.monotonic() + time_limit
+    with tempfile.TemporaryDirectory(prefix="porttime-guest-") as work:
+        console = os.path.join(work, "console")
+        trace_out = trace_in = None
+        if on_read:
+            trace_in, trace_out = os.pipe()
+        command = qemu_command(initramfs, "file:" + console, append, arch_name,
+                               f"/dev/fd/{trace_out}" if on_read else "")
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                                   pass_fds=(trace_out,) if on_read else ())
+        if on_read:
+            os.close(trace_out)
+
+        def shown() -> str:
+            if not os.path.exists(console):
+                return ""
+            with open(console, "rb") as f:
+                return f.read().decode(errors="replace").replace("\r", "")
+
+        try:
+            if on_read:
+                _pass_reads(trace_in, on_read, deadline)
+            process.wait(timeout=max(0.0, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            tail = "\n".join(shown().splitlines()[-30:])
+            raise TimeoutError(f"the guest did not power off within {time_limit:.0f} s; "
+                               f"its console ended with:\n{tail}")
+        finally:
+            if on_read:
+                os.close(trace_in)
+        text = shown()
+    if process.returncode != 0:
+        raise RuntimeError(f"qemu ended with status {process.returncode}:\n{text}")
+    return text
