@@ -20,11 +20,24 @@ std::string logPath;  // empty: no log
 Entry pending{};
 uint64_t pendingRepeats = 0;  // 0: nothing pending
 
+bool complained = false;  // the log's failure has been reported
+
+// Says once on standard error that the log cannot be written: whoever reads
+// the log would otherwise find it short, or missing, with no reason given.
+void ComplainOnce(const char* path) {
+  if (complained) return;
+  complained = true;
+  std::fprintf(stderr, "dravik sim: cannot write call log %s\n", path);
+}
+
 void AppendLine(const std::string& line) {
   FILE* file = std::fopen(logPath.c_str(), "ab");
-  if (file == nullptr) return;
-  std::fwrite(line.data(), 1, line.size(), file);
-  std::fclose(file);
+  bool written = file != nullptr;
+  if (written) {
+    written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
+    written = std::fclose(file) == 0 && written;
+  }
+  if (!written) ComplainOnce(logPath.c_str());
 }
 
 void WriteEntry(const Entry& entry, uint64_t repeats) {
@@ -67,11 +80,10 @@ void WriteEntry(const Entry& entry, uint64_t repeats) {
 
 void OpenCallLog(const char* path) {
   FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) {
-    std::fprintf(stderr, "dravik sim: cannot write call log %s\n", path);
+  if (file == nullptr || std::fclose(file) != 0) {
+    ComplainOnce(path);
     return;
   }
-  std::fclose(file);
   logPath = path;
   std::atexit(FlushCallLog);
 }

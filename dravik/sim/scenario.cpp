@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "sim.h"
@@ -35,6 +34,20 @@ bool ParseWhole(const std::string& text, long long min, long long max, long long
   if (*end != '\0' || errno != 0 || parsed < min || parsed > max) return false;
   *value = parsed;
   return true;
+}
+
+// The whole content of the file at path. False when it cannot be opened or
+// a read fails: a folder opens on POSIX systems, and only its read fails,
+// while Windows refuses to open it at all.
+bool ReadWholeFile(const char* path, std::string* text) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  char block[4096];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) text->append(block, got);
+  bool read = std::ferror(file) == 0;
+  std::fclose(file);
+  return read;
 }
 
 void Complain(int lineNumber, const std::string& line, const char* why) {
@@ -127,11 +140,9 @@ SimScenario& Scenario() {
   scenario = new SimScenario;
   std::memset(scenario->portValue, 255, sizeof scenario->portValue);
   if (const char* path = std::getenv("DRAVIK_SIM"); path != nullptr && *path != '\0') {
-    std::ifstream file(path, std::ios::binary);
-    if (file) {
-      std::ostringstream text;
-      text << file.rdbuf();
-      ParseScenario(text.str(), scenario);
+    std::string text;
+    if (ReadWholeFile(path, &text)) {
+      ParseScenario(text, scenario);
     } else {
       std::fprintf(stderr, "dravik sim: cannot read scenario %s\n", path);
     }

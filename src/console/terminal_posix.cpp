@@ -24,6 +24,7 @@
 #include <cfenv>
 #include <ctime>
 
+#include "blocking_io_posix.h"
 #include "terminal.h"
 
 namespace {
@@ -251,14 +252,10 @@ void TerminalStart() {
 }
 
 bool TerminalWrite(const char* bytes, size_t count, size_t* taken) {
-  for (;;) {
-    ssize_t written = write(STDOUT_FILENO, bytes, count);
-    if (written >= 0) {
-      *taken = static_cast<size_t>(written);
-      return true;
-    }
-    if (errno != EINTR) return false;
-  }
+  ssize_t written = WriteWaiting(STDOUT_FILENO, bytes, count);
+  if (written < 0) return false;
+  *taken = static_cast<size_t>(written);
+  return true;
 }
 
 bool TerminalScreenWidth(int* columns) {

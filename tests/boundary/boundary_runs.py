@@ -15,6 +15,10 @@ ends with status 0, what it wrote, and the library's call log:
   stdout_reader_gone      standard output a pipe without a reader from the
                           start, and one whose reader goes mid-dialogue
   stdout_full_device      standard output whose every write fails (/dev/full)
+  stdin_non_blocking      standard input a non-blocking pipe whose writer
+                          writes each entry late
+  stdout_non_blocking_full standard output a non-blocking pipe that is full
+                          when the program starts, and drained later
   stdin_closed_on_terminal   descriptor 0 closed, with a controlling terminal:
                              end of input, not entries from the terminal
   stdout_closed_on_terminal  descriptor 1 closed, with a controlling terminal:
@@ -33,8 +37,7 @@ import tempfile
 import termios
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dialogue"))
-from run_case import expected_pattern  # noqa: E402
+from support.dialogue import expected_pattern
 
 BANNER = (b"Tessaly Sample\nCopyright (c) 2026 the porttime developers. MIT License.\n\n")
 PROMPTS = b"I/O Address[200]: Times[1000]: "
@@ -227,6 +230,55 @@ def stdout_full_device(r: Runner) -> None:
     r.check_run("writes fail", child.returncode, err, None, b"", full_log(7, 2))
 
 
+# A descriptor left non-blocking, by an earlier program on the same pipe or
+# terminal, must make no difference: the program waits as on a blocking one
+# and leaves the flag alone, since the shell shares it. Each case gives the
+# program a while to meet the empty or full pipe before the test goes on.
+MEET_THE_PIPE = 0.3
+
+
+def stdin_non_blocking(r: Runner) -> None:
+    reader, writer = os.pipe()
+    os.set_blocking(reader, False)
+    child = r.start(stdin=reader)
+    out = b""
+    for prompt, entry in ((b"I/O Address[200]: ", b"&H12C\n"), (b"Times[1000]: ", b"7\n")):
+        out += read_until(child.stdout.fileno(), prompt)
+        time.sleep(MEET_THE_PIPE)
+        os.write(writer, entry)
+    os.close(writer)
+    rest, err = child.communicate(timeout=600)
+    r.check("entries written late", not os.get_blocking(reader),
+            "the program made the shared descriptor blocking")
+    os.close(reader)
+    r.check_run("entries written late", child.returncode, err, out + rest,
+                BANNER + PROMPTS + RESULTS, full_log(300, 7))
+
+
+def stdout_non_blocking_full(r: Runner) -> None:
+    reader, writer = os.pipe()
+    os.set_blocking(writer, False)
+    filled = b""
+    try:
+        while True:
+            filled += b"." * os.write(writer, b"." * 65536)
+    except BlockingIOError:
+        pass
+    child = r.start(stdout=writer)
+    os.close(writer)
+    child.stdin.write(b"\n3\n")
+    child.stdin.close()
+    time.sleep(MEET_THE_PIPE)
+    drained = b""
+    while chunk := os.read(reader, 65536):
+        drained += chunk
+    os.close(reader)
+    err = child.stderr.read()
+    child.wait(timeout=600)
+    r.check("dialogue behind a full pipe", drained.startswith(filled),
+            f"the pipe's {len(filled)} bytes of filling did not come first")
+    r.check_run("dialogue behind a full pipe", child.returncode, err, drained[len(filled):],
+                BANNER + PROMPTS + RESULTS, full_log(200, 3))
 def run_on_terminal(r: Runner, what: str, closed: int, data: bytes):
     """porttime in a session whose controlling terminal is a new
     pseudo-terminal, with descriptor closed not open and data, if any, on
@@ -290,7 +342,8 @@ def stdout_closed_on_terminal(r: Runner) -> None:
 CASES = {f.__name__: f for f in (long_entry_lines, random_binary_stdin, stdin_ended_at_once,
                                   stdin_not_open, stdin_ended_between, stdin_ended_inside_line,
                                   stdin_read_error, stdout_reader_gone, stdout_full_device,
-                                  stdin_closed_on_terminal, stdout_closed_on_terminal)}
+                                  stdin_closed_on_terminal, stdout_closed_on_terminal,
+                                  stdin_non_blocking, stdout_non_blocking_full)}
 
 
 def main() -> int:

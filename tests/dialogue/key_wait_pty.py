@@ -34,7 +34,7 @@ import tempfile
 import termios
 import time
 
-from run_case import pending
+from support.terminal import pending
 
 
 class Failure(Exception):

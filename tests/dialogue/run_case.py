@@ -14,6 +14,9 @@ A case is a folder:
   stdout    the expected standard output; each <TIME> stands for one
             elapsed time rendered through "####.####"
   log       the expected call log of the simulated library, exactly
+  after     optional: what is left of the input file once the program has
+            ended, for a command that reads on from the same file (the
+            file run only: the stream's read-ahead decides it)
 
 Each case runs with standard input from a file and from a pipe, and from
 the terminal when it has typed keys; every run must give the expected bytes
@@ -25,33 +28,15 @@ build it runs under Wine from a folder that holds porttime.exe and the
 simulated dravik.dll.
 """
 import argparse
-import fcntl
 import os
-import re
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
 import time
+import types
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
-from wine_run import place_beside_dll, pump, windows_path  # noqa: E402
-
-# A time through the picture "####.####": the integer part, with its "-",
-# right-aligned in 4 places (wider when longer), then exactly 4 decimals.
-TIME = re.compile(rb"(?:   [0-9]|  [1-9][0-9]| [1-9][0-9]{2}|[1-9][0-9]{3,}"
-                  rb"|  -[0-9]| -[1-9][0-9]|-[1-9][0-9]{2,})\.[0-9]{4}")
-
-
-def expected_pattern(expected: bytes) -> re.Pattern:
-    parts = expected.split(b"<TIME>")
-    body = TIME.pattern.join(re.escape(p) for p in parts)
-    return re.compile(body, re.DOTALL)
-
-
-def show(data: bytes) -> str:
-    return repr(data)[2:-1]
+from support.dialogue import expected_pattern, launch, show
+from support.terminal import pending, pump
 
 
 def main() -> int:
@@ -62,38 +47,35 @@ def main() -> int:
     parser.add_argument("case")
     args = parser.parse_args()
 
-    case = args.case
-    input_path = os.path.join(case, "input")
-    scenario_path = os.path.join(case, "scenario")
-    expected_out = open(os.path.join(case, "stdout"), "rb").read()
-    expected_log = open(os.path.join(case, "log"), "rb").read()
-
-    data = open(input_path, "rb").read() if os.path.exists(input_path) else b""
-    writes_path = os.path.join(case, "writes")
-    offsets = []
-    if os.path.exists(writes_path):
-        offsets = [int(line) for line in open(writes_path) if line.strip()]
-
-    typed_path = os.path.join(case, "typed")
-    typed = open(typed_path, "rb").read() if os.path.exists(typed_path) else None
+    case = read_case(args.case)
     stdin_kinds = ["file", "pipe"]
-    if typed is not None and not args.wine:
+    if case.typed is not None and not args.wine:
         stdin_kinds.append("terminal")
 
     failures = []
     for stdin_kind in stdin_kinds:
         failures += [f"standard input from a {stdin_kind}: {failure}"
-                     for failure in run_once(args, scenario_path, data, offsets, typed,
-                                             stdin_kind, expected_out, expected_log)]
+                     for failure in run_once(args, case, stdin_kind)]
     if failures:
-        print(f"case {os.path.basename(case)}:", *failures, sep="\n")
+        print(f"case {os.path.basename(args.case)}:", *failures, sep="\n")
         return 1
     return 0
 
 
-def pending(fd: int) -> int:
-    """How many written bytes the pipe or terminal still holds unread."""
-    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+def read_case(folder: str) -> types.SimpleNamespace:
+    def content(name: str):
+        path = os.path.join(folder, name)
+        return open(path, "rb").read() if os.path.exists(path) else None
+
+    writes = content("writes")
+    return types.SimpleNamespace(
+        data=content("input") or b"",
+        offsets=[int(line) for line in writes.split()] if writes else [],
+        typed=content("typed"),
+        scenario_path=os.path.abspath(os.path.join(folder, "scenario")),
+        out=content("stdout"),
+        log=content("log"),
+        after=content("after"))
 
 
 def feed_pipe(program, data: bytes, offsets) -> None:
@@ -126,25 +108,14 @@ def type_on_terminal(command, typed: bytes, **popen_args):
     return program
 
 
-def run_once(args, scenario_path, data, offsets, typed, stdin_kind, expected_out,
-             expected_log):
+def run_once(args, case, stdin_kind):
     with tempfile.TemporaryDirectory(prefix="porttime-dialogue-") as work:
         log_path = os.path.join(work, "calls.log")
-        env = dict(os.environ)
-        env["DRAVIK_SIM_LOG"] = log_path
+        command, env, name_path = launch(args.program, args.sim, work, args.wine, os.environ)
+        env["DRAVIK_SIM_LOG"] = name_path(log_path)
         env.pop("DRAVIK_SIM", None)
-        if os.path.exists(scenario_path):
-            env["DRAVIK_SIM"] = os.path.abspath(scenario_path)
-        if args.wine:
-            command = ["wine", place_beside_dll(args.program, args.sim, work)]
-            env.setdefault("WINEDEBUG", "-all")
-            # A Wine program names Unix paths as Windows paths.
-            env["DRAVIK_SIM_LOG"] = windows_path(log_path)
-            if "DRAVIK_SIM" in env:
-                env["DRAVIK_SIM"] = windows_path(env["DRAVIK_SIM"])
-        else:
-            command = [os.path.abspath(args.program)]
-            env["LD_LIBRARY_PATH"] = os.path.abspath(args.sim)
+        if os.path.exists(case.scenario_path):
+            env["DRAVIK_SIM"] = name_path(case.scenario_path)
 
         # Standard output and error go to files, not pipes: a pipe would stay
         # open in whatever Wine's server and services inherited, and the run
@@ -152,20 +123,24 @@ def run_once(args, scenario_path, data, offsets, typed, stdin_kind, expected_out
         out_path = os.path.join(work, "stdout")
         err_path = os.path.join(work, "stderr")
         stdin_path = os.path.join(work, "input")
-        open(stdin_path, "wb").write(data)
+        open(stdin_path, "wb").write(case.data)
+        got_after = None
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
             if stdin_kind == "file":
                 with open(stdin_path, "rb") as stdin:
                     program = subprocess.Popen(command, stdin=stdin, stdout=out, stderr=err,
                                                env=env, cwd=work, start_new_session=True)
+                    program.wait(timeout=600)
+                    # The program shared this open file, and so its offset.
+                    got_after = stdin.read()
             elif stdin_kind == "terminal":
-                program = type_on_terminal(command, typed, stdout=out, stderr=err, env=env,
-                                           cwd=work, start_new_session=True)
+                program = type_on_terminal(command, case.typed, stdout=out, stderr=err,
+                                           env=env, cwd=work, start_new_session=True)
             else:
                 program = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=out,
                                            stderr=err, env=env, cwd=work,
                                            start_new_session=True)
-                feed_pipe(program, data, offsets)
+                feed_pipe(program, case.data, case.offsets)
             returncode = program.wait(timeout=600)
         got_out = open(out_path, "rb").read()
         got_err = open(err_path, "rb").read()
@@ -174,12 +149,16 @@ def run_once(args, scenario_path, data, offsets, typed, stdin_kind, expected_out
     failures = []
     if returncode != 0:
         failures.append(f"exit status {returncode}, expected 0")
-    if not expected_pattern(expected_out).fullmatch(got_out):
-        failures.append("stdout differs\n  expected: " + show(expected_out) +
+    if not expected_pattern(case.out).fullmatch(got_out):
+        failures.append("stdout differs\n  expected: " + show(case.out) +
                         "\n  got:      " + show(got_out))
-    if got_log != expected_log:
-        failures.append("call log differs\n  expected:\n" + expected_log.decode(errors="replace") +
+    if got_log != case.log:
+        failures.append("call log differs\n  expected:\n" + case.log.decode(errors="replace") +
                         "  got:\n" + got_log.decode(errors="replace"))
+    if case.after is not None and got_after is not None and got_after != case.after:
+        failures.append(f"the input file holds {len(got_after)} bytes behind what the program "
+                        f"read, expected {len(case.after)}\n  expected: " +
+                        show(case.after[:120]) + "\n  got:      " + show(got_after[:120]))
     if failures and got_err:
         failures.append("stderr: " + got_err.decode(errors="replace"))
     return failures

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #define FUZZ_CHECK(condition, ...)                                          \
   do {                                                                      \
@@ -15,3 +16,16 @@
       std::abort();                                                         \
     }                                                                       \
   } while (false)
+
+// The first 80 bytes of text for a report: printable ones as they are, the
+// others as \xHH.
+inline std::string ShownBytes(const std::string& text) {
+  std::string shown;
+  for (unsigned char c : text.substr(0, 80)) {
+    char code[8];
+    std::snprintf(code, sizeof code, c >= 32 && c < 127 ? "%c" : "\\x%02x", c);
+    shown += code;
+  }
+  if (text.size() > 80) shown += "...";
+  return shown;
+}

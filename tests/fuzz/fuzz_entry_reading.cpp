@@ -1,13 +1,20 @@
 // Arbitrary bytes as standard input, read entry after entry until the end.
-// Each entry must be what a byte-by-byte model of the chunked reading gives:
-// chunks of at most 1023 characters ending at a line feed, a chunk's length
-// up to its first zero byte, the line end (LF, CR LF, lone CR) taken off the
-// chunk's end only, and the line going on while a chunk still holds 1023
-// characters. Once the input has ended, every further entry is empty.
+// Each entry must be what the rules of the chunked reading give, stated on
+// whole strings rather than byte by byte:
+//   - a chunk is what fgets takes: up to and with the first line feed, and
+//     never more than 1023 characters;
+//   - what counts of a chunk ends before its first zero byte;
+//   - of the endings CR LF, LF and CR, the longest that the counted text
+//     ends with comes off, and only that one;
+//   - an entry is its chunks joined, and goes on to the next chunk only
+//     while a chunk leaves all 1023 characters after that.
+// Once the input has ended, every further entry is empty.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "byte_stream.h"
@@ -17,68 +24,44 @@
 namespace {
 
 constexpr size_t kChunkCharacters = 1023;
+constexpr std::string_view kLineEnds[] = {"\r\n", "\n", "\r"};  // longest first
 
-// One chunk as fgets takes it from position *at, or false at end of input.
-bool ModelChunk(const std::vector<char>& input, size_t* at, std::string* chunk) {
-  if (*at >= input.size()) return false;
-  chunk->clear();
-  while (*at < input.size() && chunk->size() < kChunkCharacters) {
-    char c = input[(*at)++];
-    chunk->push_back(c);
-    if (c == '\n') break;
-  }
-  return true;
-}
-
-// The entry that one call reads from position *at.
-std::string ModelEntry(const std::vector<char>& input, size_t* at) {
+// The entry that one call reads from the unread input, which it shortens.
+std::string ModelEntry(std::string_view* unread) {
   std::string entry;
-  std::string chunk;
-  while (ModelChunk(input, at, &chunk)) {
-    size_t length = 0;
-    while (length < chunk.size() && chunk[length] != '\0') ++length;
-    if (length > 0 && chunk[length - 1] == '\n') {
-      --length;
-      if (length > 0 && chunk[length - 1] == '\r') --length;
-    } else if (length > 0 && chunk[length - 1] == '\r') {
-      --length;
-    }
-    entry.append(chunk, 0, length);
-    if (length != kChunkCharacters) break;
+  while (!unread->empty()) {
+    std::string_view window = unread->substr(0, kChunkCharacters);
+    size_t lineFeed = window.find('\n');
+    std::string_view chunk = window.substr(0, lineFeed == window.npos ? window.size() : lineFeed + 1);
+    unread->remove_prefix(chunk.size());
+    std::string_view counted = chunk.substr(0, chunk.find('\0'));
+    auto end = std::find_if(std::begin(kLineEnds), std::end(kLineEnds),
+                            [&](std::string_view e) { return counted.ends_with(e); });
+    if (end != std::end(kLineEnds)) counted.remove_suffix(end->size());
+    entry += counted;
+    if (counted.size() < kChunkCharacters) break;
   }
   return entry;
-}
-
-std::string Shown(const std::string& text) {
-  std::string shown;
-  for (unsigned char c : text.substr(0, 80)) {
-    char code[8];
-    std::snprintf(code, sizeof code, c >= 32 && c < 127 ? "%c" : "\\x%02x", c);
-    shown += code;
-  }
-  if (text.size() > 80) shown += "...";
-  return shown;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<char> input(data, data + size);
   // A buffer even for an empty input.
-  std::vector<char> backing(input);
+  std::vector<char> backing(data, data + size);
   backing.push_back('\0');
   FILE* stream = OpenByteStream(backing.data(), size);
   FUZZ_CHECK(stream != nullptr, "no stream over the input of %zu bytes", size);
 
-  size_t at = 0;
+  std::string_view unread(reinterpret_cast<const char*>(data), size);
   ConsoleText entry = "former content";
   for (int call = 1;; ++call) {
-    bool inputLeft = at < input.size();
-    std::string expected = ModelEntry(input, &at);
+    bool inputLeft = !unread.empty();
+    std::string expected = ModelEntry(&unread);
     ReadEntryLine(stream, &entry);
     FUZZ_CHECK(entry == expected, "entry %d: got %zu bytes \"%s\", expected %zu bytes \"%s\"",
-               call, entry.size(), Shown(entry).c_str(), expected.size(),
-               Shown(expected).c_str());
+               call, entry.size(), ShownBytes(entry).c_str(), expected.size(),
+               ShownBytes(expected).c_str());
     // One more call after the end: it must read as empty too.
     if (!inputLeft) break;
   }

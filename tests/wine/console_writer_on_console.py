@@ -6,7 +6,8 @@ import os
 import sys
 import tempfile
 
-from wine_run import open_terminal, pump, start_on_terminal
+from support.terminal import open_terminal, pump
+from support.wine import start_on_terminal
 
 
 def main() -> int:

@@ -12,8 +12,8 @@ import re
 import sys
 import tempfile
 
-from wine_run import (open_terminal, place_beside_dll, pump, start_on_terminal,
-                      wait_for_console_input)
+from support.terminal import open_terminal, pump
+from support.wine import place_beside_dll, start_on_terminal, wait_for_console_input
 
 ENTRIES_THEN_KEYS = b"\r10\rx\x1b[A"
 LAST_LINE = re.compile(rb"Fast mode time cost:.*ms", re.DOTALL)

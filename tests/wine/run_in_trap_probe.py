@@ -7,7 +7,7 @@ import subprocess
 import sys
 import tempfile
 
-from wine_run import place_beside_dll, windows_path
+from support.wine import place_beside_dll, windows_path
 
 SCENARIO = b"value.64 = 171\nvalue.888 = 0x5a\n"
 EXPECTED_LOG = (b"AllowPortRange 64 64\n"

@@ -8,12 +8,12 @@ Wine draws (so that Wine never blocks on a full terminal) and types keys.
 """
 import fcntl
 import os
-import select
 import shutil
-import struct
 import subprocess
 import termios
 import time
+
+from support.terminal import pump
 
 
 def place_beside_dll(program: str, sim: str, work: str) -> str:
@@ -28,13 +28,6 @@ def windows_path(path: str) -> str:
     return "Z:" + path.replace("/", "\\")
 
 
-def open_terminal(columns: int, rows: int):
-    """A pseudo-terminal of the given size: (master, slave)."""
-    master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
-    return master, slave
-
-
 def start_on_terminal(command, slave: int, env: dict, cwd: str, stderr):
     """Starts command under Wine with the terminal as its console."""
     env = dict(env)
@@ -46,23 +39,6 @@ def start_on_terminal(command, slave: int, env: dict, cwd: str, stderr):
 
     return subprocess.Popen(["wine", *command], stdin=slave, stdout=slave, stderr=stderr,
                             env=env, cwd=cwd, preexec_fn=take_terminal, pass_fds=(slave,))
-
-
-def pump(master: int, program, seconds: float, until=lambda drawn: False) -> bytes:
-    """Reads what Wine draws, for at most the given seconds, until the
-    program has ended or until(drawn so far) holds."""
-    drawn = b""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and not until(drawn):
-        ready = select.select([master], [], [], 0.05)[0]
-        if ready:
-            try:
-                drawn += os.read(master, 4096)
-            except OSError:
-                break
-        elif program.poll() is not None:
-            break
-    return drawn
 
 
 def wait_for_console_input(master: int, slave: int, program, seconds: float) -> bool:

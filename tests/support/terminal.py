@@ -1,0 +1,37 @@
+"""Pseudo-terminals and pipes as the tests drive them."""
+import fcntl
+import os
+import select
+import struct
+import termios
+import time
+
+
+def open_terminal(columns: int, rows: int):
+    """A pseudo-terminal of the given size: (master, slave)."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+    return master, slave
+
+
+def pump(master: int, program, seconds: float, until=lambda drawn: False) -> bytes:
+    """Reads what the program shows on the terminal, for at most the given
+    seconds, until the program has ended or until(shown so far) holds, so
+    that the program never blocks on a full terminal."""
+    drawn = b""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and not until(drawn):
+        ready = select.select([master], [], [], 0.05)[0]
+        if ready:
+            try:
+                drawn += os.read(master, 4096)
+            except OSError:
+                break
+        elif program.poll() is not None:
+            break
+    return drawn
+
+
+def pending(fd: int) -> int:
+    """How many written bytes the pipe or terminal still holds unread."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
