@@ -58,7 +58,9 @@ Lockdown SeeLockdown() {
   bool lockdownRead = ReadWholeFile(kLockdownFile, lockdownFile);
   struct statfs fs;
   bool securityFsMounted = statfs(kSecurityFs, &fs) == 0 && fs.f_type == kSecurityFsMagic;
-  bool cmdlineRead = ReadWholeFile("/proc/cmdline", cmdline);
+  // The command line counts only where neither of those shows the lockdown.
+  bool cmdlineRead =
+      !lockdownRead && !securityFsMounted && ReadWholeFile("/proc/cmdline", cmdline);
   return LockdownFrom(lockdownRead ? lockdownFile.c_str() : nullptr, securityFsMounted,
                       cmdlineRead ? cmdline.c_str() : nullptr);
 }

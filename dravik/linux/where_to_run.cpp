@@ -16,16 +16,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "port_access.h"
 #include "run_choice.h"
 
 namespace {
 
-constexpr char kPortDevice[] = "/dev/port";
 constexpr unsigned kTestPort = 0x80;  // the POST diagnostic port: reading it changes nothing
 
 PortProbes ProbePortAccess() {
   PortProbes probes = {};
-  int device = open(kPortDevice, O_RDONLY | O_CLOEXEC);
+  int device = open(PortDevicePath(), O_RDONLY | O_CLOEXEC);
   probes.deviceOpenError = device < 0 ? errno : 0;
   if (device >= 0) close(device);
   if (ioperm(kTestPort, 1, 1) == 0) {
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     PortProbes probes = ProbePortAccess();
     choice = ChooseWhereToRun(
         false, probes,
-        GatherRefusalFacts(PortCall::kOpenDevice, probes.deviceOpenError, kPortDevice));
+        GatherRefusalFacts(PortCall::kOpenDevice, probes.deviceOpenError, PortDevicePath()));
   }
   std::printf("%s\n%s\n", RunPlaceName(choice.place), choice.line.c_str());
   return std::fflush(stdout) == 0 ? 0 : 1;

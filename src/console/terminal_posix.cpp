@@ -203,19 +203,7 @@ bool BytePending() {
 
 // A read that would block (the terminal's descriptor non-blocking) waits
 // for the byte instead of failing.
-bool ReadByte(unsigned char* byte) {
-  for (;;) {
-    ssize_t got = read(terminal, byte, 1);
-    if (got == 1) return true;
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd poller{terminal, POLLIN, 0};
-      poll(&poller, 1, -1);
-      continue;
-    }
-    return false;
-  }
-}
+bool ReadByte(unsigned char* byte) { return ReadWaiting(terminal, byte, 1) == 1; }
 
 // The terminal's own descriptor, above the standard ones: a closed standard
 // input or output must stay closed, not become the terminal.
