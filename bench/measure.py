@@ -17,7 +17,6 @@ guest.
 """
 import argparse
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -36,7 +35,6 @@ BUILDS = {"x86_64": ("linux", "g++"), "i386": ("linux-i686", "i686-linux-gnu-g++
 FAST_GOAL = 1.02
 NORMAL_GOAL = 1.05
 INB_RUNS = 1000
-RESULT = re.compile(r"(Normal|Fast) mode time cost: *(-?[0-9]+\.[0-9]{4})ms")
 
 
 def build(work: str, arch_name: str) -> str:
