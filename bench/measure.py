@@ -154,7 +154,7 @@ def measure(target: str, args) -> str:
                        entries, arch_name=target)
         print(f"bench: booting the {target} guest, {args.repetitions} repetitions",
               file=sys.stderr)
-        console = boot(initramfs, args.time_limit, "quiet loglevel=1", target)
+        console = boot(initramfs, args.time_limit, arch_name=target)
     return table(parse(console, args.repetitions, inb_repetitions), args.reads, args.port)
 
 
