@@ -17,7 +17,6 @@ guest.
 """
 import argparse
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -36,15 +35,16 @@ BUILDS = {"x86_64": ("linux", "g++"), "i386": ("linux-i686", "i686-linux-gnu-g++
 FAST_GOAL = 1.02
 NORMAL_GOAL = 1.05
 INB_RUNS = 1000
-RESULT = re.compile(r"(Normal|Fast) mode time cost: *(-?[0-9]+\.[0-9]{4})ms")
+
+
+def say_failed(failure: subprocess.CalledProcessError) -> None:
+    print(f"bench: {' '.join(failure.cmd)} failed", file=sys.stderr)
 
 
 def build(work: str, arch_name: str) -> str:
     """porttime and our library from the architecture's preset, and the
     bare loops with porttime's optimisation; returns the build folder."""
     preset, compiler = BUILDS[arch_name]
-    subprocess.run([os.path.join(ROOT, "scripts", "deps"), "bench"], check=True,
-                   stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--preset", preset], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", preset], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
@@ -139,7 +139,7 @@ def measure(target: str, args) -> str:
         try:
             build_dir = build(work, target)
         except subprocess.CalledProcessError as failure:
-            print(f"bench: {' '.join(failure.cmd)} failed", file=sys.stderr)
+            say_failed(failure)
             return ""
         programs = {"porttime": os.path.join(build_dir, "porttime"),
                     "libdravik.so": os.path.join(build_dir, "libdravik.so"),
@@ -154,7 +154,7 @@ def measure(target: str, args) -> str:
                        entries, arch_name=target)
         print(f"bench: booting the {target} guest, {args.repetitions} repetitions",
               file=sys.stderr)
-        console = boot(initramfs, args.time_limit, "quiet loglevel=1", target)
+        console = boot(initramfs, args.time_limit, arch_name=target)
     return table(parse(console, args.repetitions, inb_repetitions), args.reads, args.port)
 
 
@@ -172,6 +172,13 @@ def main() -> int:
     args = parser.parse_args()
     targets = [arch(name).name for name in args.arch] if args.arch else list(ARCHES)
 
+    # The packages of both architectures' builds and guests, once.
+    try:
+        subprocess.run([os.path.join(ROOT, "scripts", "deps"), "bench"], check=True,
+                       stdout=subprocess.DEVNULL)
+    except subprocess.CalledProcessError as failure:
+        say_failed(failure)
+        return 1
     for number, target in enumerate(targets):
         shown = measure(target, args)
         if not shown:

@@ -17,6 +17,9 @@ from guest.downloads import kernel
 #   memory_region_ops_read cpu 0 mr 0x55d0c4a0 addr 0x80 value 0xff size 1 name 'ioport80'
 READ_TRACE = "memory_region_ops_read"
 TRACED_READ = re.compile(r"addr 0x([0-9a-f]+) value \S+ size (\d+)")
+# The kernel's parameters of a boot whose console is read back: of the
+# kernel's own messages only emergencies (a panic) show among the steps'.
+QUIET = "quiet loglevel=1"
 
 
 def qemu_command(initramfs: str, serial: str, append: str = "", arch_name: str = DEFAULT,
@@ -51,10 +54,11 @@ def _pass_reads(trace, on_read, deadline: float) -> None:
                 on_read(int(read.group(1), 16), int(read.group(2)))
 
 
-def boot(initramfs: str, time_limit: float, append: str = "quiet", arch_name: str = DEFAULT,
+def boot(initramfs: str, time_limit: float, append: str = "", arch_name: str = DEFAULT,
          on_read=None) -> str:
     """Boots the guest once, its console to a file, and returns what the
-    console showed (carriage returns removed). With on_read, QEMU traces
+    console showed (carriage returns removed). append: kernel parameters
+    after QUIET's (lockdown=integrity, say). With on_read, QEMU traces
     every read at the bus, and on_read(address, size) gets each one, in
     order, while the guest runs; the trace is not kept. Raises TimeoutError,
     with the console's last lines, when the guest has not powered off in
@@ -65,7 +69,8 @@ def boot(initramfs: str, time_limit: float, append: str = "quiet", arch_name: st
         trace_out = trace_in = None
         if on_read:
             trace_in, trace_out = os.pipe()
-        command = qemu_command(initramfs, "file:" + console, append, arch_name,
+        command = qemu_command(initramfs, "file:" + console, f"{QUIET} {append}".rstrip(),
+                               arch_name,
                                f"/dev/fd/{trace_out}" if on_read else "")
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                    pass_fds=(trace_out,) if on_read else ())

@@ -31,6 +31,7 @@ import tempfile
 import termios
 import time
 
+from guest.arches import DEFAULT
 from piped_dialogue import shows_piped_dialogue
 
 TIME_LIMIT_S = 300
@@ -217,7 +218,7 @@ def piped_entries(build: str, arch: str, env: dict) -> None:
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
-    parser.add_argument("--arch", default="x86_64")
+    parser.add_argument("--arch", default=DEFAULT)
     args = parser.parse_args()
     console = console_command(args.build, args.arch)
     # Name, the command on the pseudo-terminal (none: entries piped in), the

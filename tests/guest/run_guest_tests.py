@@ -276,14 +276,14 @@ def main() -> int:
                      ("library_reads_fast_without_dev_port",
                       without_dev_port("library_reads fast"), b"")]
             first_steps = DEVICE_AS_DEBIAN_HAS_IT + MOUNT_SECURITYFS + "\n"
-            append = "quiet loglevel=1"
+            append = ""
             trees = install_trees(args, work)
             bus_reads = BusReads()
         else:
             dialogues = LOCKDOWN_DIALOGUES
             reads = []
             first_steps = DEVICE_AS_DEBIAN_HAS_IT
-            append = "quiet loglevel=1 lockdown=integrity"
+            append = "lockdown=integrity"
             trees = {}
             bus_reads = None
         cases = [(name, command, stdin) for name, command, stdin, _ in dialogues]

@@ -37,7 +37,10 @@ def main() -> int:
         shutil.copytree(ROOT, tree, symlinks=True,
                         ignore=lambda folder, names: [n for n in names if n in (".git", "build")]
                         if folder == ROOT else [])
-        # The guest kernel the tests already use, not a download of its own.
+        # The x86_64 guest's kernel (scripts/run builds for this machine) in the
+        # tests' folder, fetched here first (an i686 build's tests fetch only
+        # the i386 one), so that scripts/run downloads nothing and says only
+        # its own lines.
         env = dict(os.environ,
                    PORTTIME_GUEST_KERNEL_DIR=os.path.dirname(kernel(arch("x86_64"))))
 
