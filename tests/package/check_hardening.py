@@ -66,8 +66,9 @@ def reads_stack_guard(path: Path, function: str) -> bool:
     return re.search(r"%fs:0x28\b|%gs:0x14\b", code) is not None
 
 
-def failures_of(name: Path, path: Path) -> list[str]:
-    """What hardening the ELF file at path lacks."""
+def failures_of(name: Path, path: Path, imported: set[str]) -> list[str]:
+    """What hardening the ELF file at path, which imports those symbols,
+    lacks."""
     headers = readelf(path, "--file-header", "--program-headers", "--dynamic")
     flags = " ".join(re.findall(r"\(FLAGS(?:_1)?\)\s+(?:Flags: )?(.*)", headers)).split()
     failures = []
@@ -75,7 +76,7 @@ def failures_of(name: Path, path: Path) -> list[str]:
         failures.append("no BIND_NOW")
     if not re.search(r"^\s*GNU_RELRO\s", headers, re.MULTILINE):
         failures.append("no GNU_RELRO segment")
-    if "__stack_chk_fail" not in imports(path):
+    if "__stack_chk_fail" not in imported:
         failures.append("no stack protector (__stack_chk_fail not imported)")
     if str(name.parent) in PROGRAM_FOLDERS:
         dynamic = re.search(r"^\s*Type:\s+DYN\b", headers, re.MULTILINE)
@@ -93,12 +94,14 @@ def main() -> int:
     with tempfile.TemporaryDirectory(prefix="porttime-hardening-") as folder:
         root = Path(folder)
         names = elf_files(args.deb, root)
-        failures = [failure for name in names for failure in failures_of(name, root / name)]
+        imported = {name: imports(root / name) for name in names}
+        failures = [failure for name in names
+                    for failure in failures_of(name, root / name, imported[name])]
         listed = [str(name) for name in names]
         if not any(str(name.parent) in PROGRAM_FOLDERS for name in names):
             failures.append(f"no program among the package's ELF files {listed}")
         if not any(re.fullmatch(r"__\w+_chk", symbol) and symbol != "__stack_chk_fail"
-                   for name in names for symbol in imports(root / name)):
+                   for symbols in imported.values() for symbol in symbols):
             failures.append("no fortified libc call (__*_chk) in the package")
         if LIBRARY not in names:
             failures.append(f"no {LIBRARY} among the package's ELF files {listed}")
