@@ -3,7 +3,8 @@
 
 Each case runs porttime against the simulated library, in a new session with
 no controlling terminal (so the key wait ends at once), and checks that it
-ends with status 0, what it wrote, and the library's call log:
+ends with status 0, what it wrote, and the library's call log. The Windows
+build runs under Wine (--wine) and must give the same bytes and log:
 
   long_entry_lines        two entry lines of 10 MB each
   random_binary_stdin     random bytes as standard input, several kinds
@@ -37,7 +38,7 @@ import tempfile
 import termios
 import time
 
-from support.dialogue import expected_pattern
+from support.dialogue import expected_pattern, launch
 
 BANNER = (b"Tessaly Sample\nCopyright (c) 2026 the porttime developers. MIT License.\n\n")
 PROMPTS = b"I/O Address[200]: Times[1000]: "
@@ -69,10 +70,9 @@ BOTH_FAIL_LOG = re.compile(
 
 
 class Runner:
-    def __init__(self, program: str, sim: str, work: str):
-        self.program = os.path.abspath(program)
-        self.sim = os.path.abspath(sim)
+    def __init__(self, program: str, sim: str, work: str, wine: bool):
         self.work = work
+        self.command, self.env, self.name_path = launch(program, sim, work, wine, os.environ)
         self.failures = []
 
     def start(self, scenario: bytes = b"", stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -84,9 +84,9 @@ class Runner:
         scenario_path = os.path.join(self.work, "scenario")
         with open(scenario_path, "wb") as f:
             f.write(scenario)
-        env = dict(os.environ, LD_LIBRARY_PATH=self.sim, DRAVIK_SIM=scenario_path,
-                   DRAVIK_SIM_LOG=self.log_path)
-        return subprocess.Popen([self.program], stdin=stdin, stdout=stdout,
+        env = dict(self.env, DRAVIK_SIM=self.name_path(scenario_path),
+                   DRAVIK_SIM_LOG=self.name_path(self.log_path))
+        return subprocess.Popen(self.command, stdin=stdin, stdout=stdout,
                                 stderr=subprocess.PIPE, env=env, cwd=self.work,
                                 start_new_session=True,
                                 preexec_fn=preexec or ((lambda: os.close(0)) if close_stdin
@@ -350,10 +350,11 @@ def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--sim", required=True, help="folder of the simulated library")
+    parser.add_argument("--wine", action="store_true", help="run the Windows build under Wine")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="porttime-boundary-") as work:
-        runner = Runner(args.program, args.sim, work)
+        runner = Runner(args.program, args.sim, work, args.wine)
         CASES[args.case](runner)
     for failure in runner.failures:
         print(failure)
