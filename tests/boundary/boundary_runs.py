@@ -39,6 +39,7 @@ import termios
 import time
 
 from support.dialogue import expected_pattern, launch
+from support.terminal import pump
 
 BANNER = (b"Tessaly Sample\nCopyright (c) 2026 the porttime developers. MIT License.\n\n")
 PROMPTS = b"I/O Address[200]: Times[1000]: "
@@ -188,17 +189,6 @@ def stdin_read_error(r: Runner) -> None:
                 full_log(200, 1000))
 
 
-def read_until(fd: int, wanted: bytes, seconds: float = 120) -> bytes:
-    got = b""
-    while not got.endswith(wanted):
-        ready, _, _ = select.select([fd], [], [], seconds)
-        chunk = os.read(fd, 4096) if ready else b""
-        if not chunk:
-            break
-        got += chunk
-    return got
-
-
 def stdout_reader_gone(r: Runner) -> None:
     # No reader from the start: every write fails. SIGPIPE is at its default
     # in the child (subprocess restores it), so it must not end the program.
@@ -214,7 +204,7 @@ def stdout_reader_gone(r: Runner) -> None:
     reader, writer = os.pipe()
     child = r.start(stdout=writer)
     os.close(writer)
-    seen = read_until(reader, BANNER + b"I/O Address[200]: ")
+    seen = pump(reader, child, 120, lambda got: got.endswith(BANNER + b"I/O Address[200]: "))
     os.close(reader)
     r.check("reader gone mid-dialogue", seen == BANNER + b"I/O Address[200]: ",
             f"before the entry stdout held {seen!r}")
@@ -243,7 +233,7 @@ def stdin_non_blocking(r: Runner) -> None:
     child = r.start(stdin=reader)
     out = b""
     for prompt, entry in ((b"I/O Address[200]: ", b"&H12C\n"), (b"Times[1000]: ", b"7\n")):
-        out += read_until(child.stdout.fileno(), prompt)
+        out += pump(child.stdout.fileno(), child, 120, lambda got: got.endswith(prompt))
         time.sleep(MEET_THE_PIPE)
         os.write(writer, entry)
     os.close(writer)
@@ -279,6 +269,8 @@ def stdout_non_blocking_full(r: Runner) -> None:
             f"the pipe's {len(filled)} bytes of filling did not come first")
     r.check_run("dialogue behind a full pipe", child.returncode, err, drained[len(filled):],
                 BANNER + PROMPTS + RESULTS, full_log(200, 3))
+
+
 def run_on_terminal(r: Runner, what: str, closed: int, data: bytes):
     """porttime in a session whose controlling terminal is a new
     pseudo-terminal, with descriptor closed not open and data, if any, on
