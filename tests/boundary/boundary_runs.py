@@ -3,7 +3,8 @@
 
 Each case runs porttime against the simulated library, in a new session with
 no controlling terminal (so the key wait ends at once), and checks that it
-ends with status 0, what it wrote, and the library's call log:
+ends with status 0, what it wrote, and the library's call log. The Windows
+build runs under Wine (--wine) and must give the same bytes and log:
 
   long_entry_lines        two entry lines of 10 MB each
   random_binary_stdin     random bytes as standard input, several kinds
@@ -37,7 +38,8 @@ import tempfile
 import termios
 import time
 
-from support.dialogue import expected_pattern
+from support.dialogue import expected_pattern, launch
+from support.terminal import pump
 
 BANNER = (b"Tessaly Sample\nCopyright (c) 2026 the porttime developers. MIT License.\n\n")
 PROMPTS = b"I/O Address[200]: Times[1000]: "
@@ -69,10 +71,9 @@ BOTH_FAIL_LOG = re.compile(
 
 
 class Runner:
-    def __init__(self, program: str, sim: str, work: str):
-        self.program = os.path.abspath(program)
-        self.sim = os.path.abspath(sim)
+    def __init__(self, program: str, sim: str, work: str, wine: bool):
         self.work = work
+        self.command, self.env, self.name_path = launch(program, sim, work, wine, os.environ)
         self.failures = []
 
     def start(self, scenario: bytes = b"", stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -84,9 +85,9 @@ class Runner:
         scenario_path = os.path.join(self.work, "scenario")
         with open(scenario_path, "wb") as f:
             f.write(scenario)
-        env = dict(os.environ, LD_LIBRARY_PATH=self.sim, DRAVIK_SIM=scenario_path,
-                   DRAVIK_SIM_LOG=self.log_path)
-        return subprocess.Popen([self.program], stdin=stdin, stdout=stdout,
+        env = dict(self.env, DRAVIK_SIM=self.name_path(scenario_path),
+                   DRAVIK_SIM_LOG=self.name_path(self.log_path))
+        return subprocess.Popen(self.command, stdin=stdin, stdout=stdout,
                                 stderr=subprocess.PIPE, env=env, cwd=self.work,
                                 start_new_session=True,
                                 preexec_fn=preexec or ((lambda: os.close(0)) if close_stdin
@@ -188,17 +189,6 @@ def stdin_read_error(r: Runner) -> None:
                 full_log(200, 1000))
 
 
-def read_until(fd: int, wanted: bytes, seconds: float = 120) -> bytes:
-    got = b""
-    while not got.endswith(wanted):
-        ready, _, _ = select.select([fd], [], [], seconds)
-        chunk = os.read(fd, 4096) if ready else b""
-        if not chunk:
-            break
-        got += chunk
-    return got
-
-
 def stdout_reader_gone(r: Runner) -> None:
     # No reader from the start: every write fails. SIGPIPE is at its default
     # in the child (subprocess restores it), so it must not end the program.
@@ -214,7 +204,7 @@ def stdout_reader_gone(r: Runner) -> None:
     reader, writer = os.pipe()
     child = r.start(stdout=writer)
     os.close(writer)
-    seen = read_until(reader, BANNER + b"I/O Address[200]: ")
+    seen = pump(reader, child, 120, lambda got: got.endswith(BANNER + b"I/O Address[200]: "))
     os.close(reader)
     r.check("reader gone mid-dialogue", seen == BANNER + b"I/O Address[200]: ",
             f"before the entry stdout held {seen!r}")
@@ -243,7 +233,7 @@ def stdin_non_blocking(r: Runner) -> None:
     child = r.start(stdin=reader)
     out = b""
     for prompt, entry in ((b"I/O Address[200]: ", b"&H12C\n"), (b"Times[1000]: ", b"7\n")):
-        out += read_until(child.stdout.fileno(), prompt)
+        out += pump(child.stdout.fileno(), child, 120, lambda got: got.endswith(prompt))
         time.sleep(MEET_THE_PIPE)
         os.write(writer, entry)
     os.close(writer)
@@ -279,6 +269,8 @@ def stdout_non_blocking_full(r: Runner) -> None:
             f"the pipe's {len(filled)} bytes of filling did not come first")
     r.check_run("dialogue behind a full pipe", child.returncode, err, drained[len(filled):],
                 BANNER + PROMPTS + RESULTS, full_log(200, 3))
+
+
 def run_on_terminal(r: Runner, what: str, closed: int, data: bytes):
     """porttime in a session whose controlling terminal is a new
     pseudo-terminal, with descriptor closed not open and data, if any, on
@@ -350,10 +342,11 @@ def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--sim", required=True, help="folder of the simulated library")
+    parser.add_argument("--wine", action="store_true", help="run the Windows build under Wine")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="porttime-boundary-") as work:
-        runner = Runner(args.program, args.sim, work)
+        runner = Runner(args.program, args.sim, work, args.wine)
         CASES[args.case](runner)
     for failure in runner.failures:
         print(failure)

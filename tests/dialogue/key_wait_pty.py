@@ -34,6 +34,7 @@ import tempfile
 import termios
 import time
 
+from support.dialogue import launch
 from support.terminal import pending
 
 
@@ -361,23 +362,22 @@ def main() -> int:
             scenario = os.path.join(work, "scenario")
             with open(scenario, "w") as f:
                 f.write("direct_access = 0\n")
-            env = dict(os.environ, LD_LIBRARY_PATH=os.path.abspath(args.sim), DRAVIK_SIM=scenario)
+            command, env, _ = launch(args.program, args.sim, work, False, os.environ)
+            env["DRAVIK_SIM"] = scenario
             env.pop("DRAVIK_SIM_LOG", None)
-            session = Session(os.path.abspath(args.program), env)
+            session = Session(command[0], env)
             found = session.mode()
             failures = 0
-            for case in (keys_before_the_wait, ended_during_the_wait, stopped_and_continued):
-                try:
-                    case(session, entries, found)
-                except Failure as failure:
-                    print(f"{case.__name__}: {failure}")
-                    failures += 1
-            later_cases = (
+            probe = os.path.abspath(args.fault_probe)
+            cases = (
+                (keys_before_the_wait, (session, entries, found)),
+                (ended_during_the_wait, (session, entries, found)),
+                (stopped_and_continued, (session, entries, found)),
                 (typed_during_the_runs, (session, found)),
                 (ended_during_a_run, (session, work, found)),
-                (fast_run_and_fault, (session, work, found, os.path.abspath(args.fault_probe))),
+                (fast_run_and_fault, (session, work, found, probe)),
             )
-            for case, case_args in later_cases:
+            for case, case_args in cases:
                 try:
                     case(*case_args)
                 except Failure as failure:

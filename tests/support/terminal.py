@@ -15,18 +15,22 @@ def open_terminal(columns: int, rows: int):
 
 
 def pump(master: int, program, seconds: float, until=lambda drawn: False) -> bytes:
-    """Reads what the program shows on the terminal, for at most the given
-    seconds, until the program has ended or until(shown so far) holds, so
-    that the program never blocks on a full terminal."""
+    """Reads what the program shows on the terminal (or writes into a pipe),
+    for at most the given seconds, until the program has ended, the other
+    side is closed, or until(shown so far) holds, so that the program never
+    blocks on a full terminal."""
     drawn = b""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline and not until(drawn):
         ready = select.select([master], [], [], 0.05)[0]
         if ready:
             try:
-                drawn += os.read(master, 4096)
+                chunk = os.read(master, 4096)
             except OSError:
                 break
+            if not chunk:
+                break
+            drawn += chunk
         elif program.poll() is not None:
             break
     return drawn

@@ -7,7 +7,7 @@ import subprocess
 import sys
 import tempfile
 
-from support.wine import place_beside_dll, windows_path
+from support.dialogue import launch
 
 SCENARIO = b"value.64 = 171\nvalue.888 = 0x5a\n"
 EXPECTED_LOG = (b"AllowPortRange 64 64\n"
@@ -28,17 +28,16 @@ def main() -> int:
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="porttime-in-trap-") as work:
-        probe = place_beside_dll(args.probe, args.sim, work)
+        command, env, name_path = launch(args.probe, args.sim, work, True, os.environ)
         scenario = os.path.join(work, "scenario")
         log = os.path.join(work, "calls.log")
         with open(scenario, "wb") as file:
             file.write(SCENARIO)
-        env = dict(os.environ, DRAVIK_SIM=windows_path(scenario), DRAVIK_SIM_LOG=windows_path(log))
-        env.setdefault("WINEDEBUG", "-all")
+        env.update(DRAVIK_SIM=name_path(scenario), DRAVIK_SIM_LOG=name_path(log))
         # No crash dialog or debugger for the expected fault.
         env["WINEDLLOVERRIDES"] = "winedbg.exe=d"
         with open(os.path.join(work, "output"), "wb") as output:
-            result = subprocess.run(["wine", probe],
+            result = subprocess.run(command,
                                     stdin=subprocess.DEVNULL, stdout=output, stderr=output,
                                     env=env, cwd=work, start_new_session=True, timeout=120)
         got_log = open(log, "rb").read() if os.path.exists(log) else b""
