@@ -55,11 +55,11 @@ int32_t DRAVIK_CALL FetchErrorText(char* buffer) {
   if (errorCalls <= SimScenario::kMaxErrorCalls) {
     if (scenario.errorSet[errorCalls]) {
       // The text as written, with its zero byte when there is room for one;
-      // never past the 200 characters of the caller's buffer.
+      // never past the end of the caller's buffer.
       const std::string& text = scenario.errorText[errorCalls];
-      size_t length = std::min<size_t>(text.size(), 200);
+      size_t length = std::min(text.size(), kErrorBufferLength);
       std::memcpy(buffer, text.data(), length);
-      if (length < 200) buffer[length] = '\0';
+      if (length < kErrorBufferLength) buffer[length] = '\0';
       result = 1;
     }
     if (scenario.errorResultSet[errorCalls]) result = scenario.errorResult[errorCalls];
