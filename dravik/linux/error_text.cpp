@@ -1,13 +1,15 @@
 // The pending error: one text, kept until FetchErrorText takes it.
-#include <cerrno>
+#include "error_text.h"
+
 #include <cstdio>
 #include <cstring>
 
-#include "port_access.h"
+#include "dravik.h"
+#include "refusal_cause.h"
 
 namespace {
 
-char pendingText[kErrorTextSize];
+char pendingText[kErrorBufferLength];
 bool pending = false;
 
 }  // namespace
@@ -15,12 +17,12 @@ bool pending = false;
 void FormatErrorText(char* text, const char* action, uint16_t first, uint16_t last,
                      const char* reason, const char* cause) {
   // snprintf cuts what does not fit and always ends with the zero byte, so
-  // the text never passes kErrorTextSize whatever the reason's length.
+  // the text never passes kErrorBufferLength whatever the reason's length.
   if (first == last) {
-    std::snprintf(text, kErrorTextSize, "%s port &H%X (%u) failed: %s; %s", action, unsigned{first},
-                  unsigned{first}, reason, cause);
+    std::snprintf(text, kErrorBufferLength, "%s port &H%X (%u) failed: %s; %s", action,
+                  unsigned{first}, unsigned{first}, reason, cause);
   } else {
-    std::snprintf(text, kErrorTextSize, "%s ports &H%X..&H%X (%u..%u) failed: %s; %s", action,
+    std::snprintf(text, kErrorBufferLength, "%s ports &H%X..&H%X (%u..%u) failed: %s; %s", action,
                   unsigned{first}, unsigned{last}, unsigned{first}, unsigned{last}, reason, cause);
   }
 }
@@ -32,10 +34,11 @@ void RecordPortError(PortCall call, uint16_t first, uint16_t last, const char* r
   pending = true;
 }
 
-void RecordRefusal(PortCall call, uint16_t first, uint16_t last, int errnum) {
+void RecordRefusal(PortCall call, uint16_t first, uint16_t last, int errnum,
+                   const char* devicePath) {
   if (pending) return;
-  RefusalFacts facts = GatherRefusalFacts(call, errnum, PortDevicePath());
-  char cause[kErrorTextSize];
+  RefusalFacts facts = GatherRefusalFacts(call, errnum, devicePath);
+  char cause[kErrorBufferLength];
   DescribeRefusalCause(facts, cause, sizeof cause);
   RecordPortError(call, first, last, std::strerror(errnum), cause);
 }

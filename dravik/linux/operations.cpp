@@ -1,8 +1,15 @@
 // The six operations of the port access library on real ports.
+//
+// Normal-mode reads go through /dev/port, one pread per read; a range that
+// AllowPortRange opened with ioperm is read with IN in fast mode. Every
+// failure is kept as one error text until FetchErrorText hands it over.
 #include <cstdint>
 
 #include "dravik.h"
-#include "port_access.h"
+#include "error_text.h"
+#include "in_byte.h"
+#include "port_device.h"
+#include "port_rights.h"
 
 namespace {
 
@@ -10,12 +17,6 @@ bool fastMode = false;
 
 // What a read yields when it fails: the floating bus of an absent port.
 constexpr int16_t kFailedRead = 0xFF;
-
-uint8_t InByte(uint16_t port) {
-  uint8_t value;
-  asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
-  return value;
-}
 
 // One read through the kernel; the byte, or kFailedRead. Always inline, so
 // that its byte is a local of ReadPortValue's frame, which has no canary.
@@ -42,7 +43,7 @@ extern "C" {
 // into that byte.
 __attribute__((no_stack_protector)) int16_t DRAVIK_CALL ReadPortValue(uint16_t port) {
   // The normal-mode read is the one the normal run times: it stays free of
-  // the fast-mode check's call; port_access.h says which registers it saves.
+  // the fast-mode check's call; kernel_entry.h says which registers it saves.
   if (fastMode) [[unlikely]] return ReadInFastMode(port);
   return ReadThroughKernel(port);
 }

@@ -1,10 +1,12 @@
 // Fast mode: ports opened to the process with ioperm, and which ones are.
+#include "port_rights.h"
+
 #include <sys/io.h>
 
 #include <cerrno>
-#include <cstdint>
 
-#include "port_access.h"
+#include "error_text.h"
+#include "port_device.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ bool SetPortRights(uint16_t first, uint16_t last, bool open) {
     return false;
   }
   if (ioperm(first, uint32_t{last} - first + 1, open ? 1 : 0) != 0) {
-    RecordRefusal(call, first, last, errno);
+    RecordRefusal(call, first, last, errno, PortDevicePath());
     return false;
   }
   for (uint32_t port = first; port <= last; ++port) {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "refusal_cause.h"
+#include "refusal_facts.h"
 
 namespace {
 

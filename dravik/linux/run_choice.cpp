@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "refusal_cause.h"
+
 namespace {
 
 const char kEmulated[] =

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "refusal_cause.h"
+#include "refusal_facts.h"
 
 enum class RunPlace { kHere, kGuest, kRefused };
 

@@ -16,7 +16,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "port_access.h"
+#include "port_device.h"
+#include "refusal_facts.h"
 #include "run_choice.h"
 
 namespace {

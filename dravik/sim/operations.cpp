@@ -1,6 +1,5 @@
 // The six operations of the port access library over simulated ports.
 #include <algorithm>
-#include <bitset>
 #include <cstring>
 
 #include "dravik.h"
@@ -8,37 +7,9 @@
 
 namespace {
 
-std::bitset<65536> granted;
 int32_t errorCalls = 0;
 
 }  // namespace
-
-bool PortGranted(uint16_t port) { return granted.test(port); }
-
-bool DecodeIn(const uint8_t* code, uint16_t dx, uint16_t* port, int* length) {
-  if (code[0] == 0xEC) {  // in al, dx
-    *port = dx;
-    *length = 1;
-    return true;
-  }
-  if (code[0] == 0xE4) {  // in al, imm8
-    *port = code[1];
-    *length = 2;
-    return true;
-  }
-  return false;
-}
-
-bool EmulateIn(uint16_t port, uint8_t* value) {
-  if (!PortGranted(port)) {
-    LogCall(SimCall::InFault, port);
-    FlushCallLog();
-    return false;
-  }
-  LogCall(SimCall::In, port);
-  *value = Scenario().portValue[port];
-  return true;
-}
 
 extern "C" {
 
@@ -55,11 +26,11 @@ int32_t DRAVIK_CALL FetchErrorText(char* buffer) {
   if (errorCalls <= SimScenario::kMaxErrorCalls) {
     if (scenario.errorSet[errorCalls]) {
       // The text as written, with its zero byte when there is room for one;
-      // never past the 200 characters of the caller's buffer.
+      // never past the end of the caller's buffer.
       const std::string& text = scenario.errorText[errorCalls];
-      size_t length = std::min<size_t>(text.size(), 200);
+      size_t length = std::min(text.size(), kErrorBufferLength);
       std::memcpy(buffer, text.data(), length);
-      if (length < 200) buffer[length] = '\0';
+      if (length < kErrorBufferLength) buffer[length] = '\0';
       result = 1;
     }
     if (scenario.errorResultSet[errorCalls]) result = scenario.errorResult[errorCalls];
@@ -77,7 +48,7 @@ int32_t DRAVIK_CALL PlatformSupportsDirectAccess(void) {
 int32_t DRAVIK_CALL AllowPortRange(uint16_t first, uint16_t last) {
   Scenario();
   LogCall(SimCall::AllowPortRange, first, last);
-  for (uint32_t port = first; port <= last; ++port) granted.set(port);
+  SetPortsGranted(first, last, true);
   InstallInTrap();
   return 1;
 }
@@ -85,7 +56,7 @@ int32_t DRAVIK_CALL AllowPortRange(uint16_t first, uint16_t last) {
 int32_t DRAVIK_CALL RevokePortRange(uint16_t first, uint16_t last) {
   Scenario();
   LogCall(SimCall::RevokePortRange, first, last);
-  for (uint32_t port = first; port <= last; ++port) granted.reset(port);
+  SetPortsGranted(first, last, false);
   return 1;
 }
 

@@ -1,4 +1,6 @@
-// The simulated port library: state shared by its files.
+// The simulated port library: what its files offer each other, one group
+// per file: the scenario, the call log, the emulation of IN, and the trap
+// that catches IN.
 #pragma once
 
 #include <cstdint>
@@ -50,11 +52,9 @@ void OpenCallLog(const char* path);
 // (console writes, say) among the library calls.
 void LogNote(const std::string& text);
 
-// Ports the program may read with IN: granted by AllowPortRange.
-bool PortGranted(uint16_t port);
-
-// Installs the handler that emulates IN on granted ports (once).
-void InstallInTrap();
+// Grants (or takes back) the ports first..last: the program may read them
+// with IN.
+void SetPortsGranted(uint16_t first, uint16_t last, bool grant);
 
 // Decodes the instruction at code: in al,dx (0xEC, the port from dx) or
 // in al,imm8 (0xE4 ib). False for any other instruction.
@@ -64,3 +64,6 @@ bool DecodeIn(const uint8_t* code, uint16_t dx, uint16_t* port, int* length);
 // port is granted. False for an ungranted port: the log then says so and is
 // flushed, and the caller lets the process fault.
 bool EmulateIn(uint16_t port, uint8_t* value);
+
+// Installs the handler that emulates IN on granted ports (once).
+void InstallInTrap();

@@ -9,15 +9,14 @@
 
 namespace {
 
-constexpr int32_t kErrorBufferLength = 200;
 constexpr int32_t kNormalMode = 0;
 constexpr int32_t kFastMode = 1;
 
 uint16_t PortOf(int32_t address) { return static_cast<uint16_t>(address); }
 
 // Asks the library for a pending error. When there is one, prints
-// "Error:" and all 200 characters of the buffer as the library left them
-// (a zero byte it wrote and the blanks after it included) and says so.
+// "Error:" and all of the buffer as the library left it (a zero byte it
+// wrote and the blanks after it included) and says so.
 bool PrintedPendingError() {
   ConsoleText buffer = MakeBlankText(kErrorBufferLength);
   if (FetchErrorText(buffer.data()) == 0) return false;

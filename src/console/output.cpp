@@ -34,20 +34,20 @@ int QueryConsoleWidth() {
 }
 
 ConsoleCell QueryCursorPosition() {
-  int column = 0;
-  int row = 0;
-  if (!TerminalCursor(&column, &row)) {
-    column = 0;
-    row = 0;
+  int row = 1;
+  int column = 1;
+  if (!TerminalCursor(&row, &column)) {
+    row = 1;
+    column = 1;
   }
-  return ConsoleCell{column + 1, row + 1};
+  return ConsoleCell{row, column};
 }
 
 void MoveCursor(int row, int column) {
   ConsoleCell current = QueryCursorPosition();
   if (row <= 0) row = current.row;
   if (column <= 0) column = current.column;
-  TerminalSetCursor(column - 1, row - 1);
+  TerminalSetCursor(row, column);
 }
 
 void WriteConsoleBytes(const char* bytes, size_t count, bool lineEnd) {

@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <string_view>
 
-// A console cell, counted from 1 at the top-left of the screen buffer.
+// A console cell, counted from 1 at the top-left of the screen buffer; the
+// row comes first here as everywhere in the console's cursor calls.
 struct ConsoleCell {
-  int column;
   int row;
+  int column;
 };
 
 // The text's bytes in one write (none for an empty text), then, when

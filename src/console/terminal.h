@@ -24,9 +24,12 @@ void TerminalStart();
 bool TerminalWrite(const char* bytes, size_t count, size_t* taken);
 
 bool TerminalScreenWidth(int* columns);
-// The cursor's cell, counted from 0 as the platform does.
-bool TerminalCursor(int* column, int* row);
-bool TerminalSetCursor(int column, int row);
+// The cursor's cell, and a move of the cursor to a cell: the row, then the
+// column, counted from 1 at the top-left of the screen buffer, as the
+// console's own calls count (output.h). A platform that counts otherwise
+// converts in its own file.
+bool TerminalCursor(int* row, int* column);
+bool TerminalSetCursor(int row, int column);
 // The largest window height, in rows, that the platform allows.
 bool TerminalLargestWindowRows(int* rows);
 bool TerminalOutputMode(uint32_t* mode);

@@ -42,18 +42,21 @@ bool TerminalScreenWidth(int* columns) {
   return true;
 }
 
-bool TerminalCursor(int* column, int* row) {
+// The Win32 console counts columns (X) and rows (Y) from 0; this layer's
+// callers count from 1. These two functions are the one place that
+// converts.
+bool TerminalCursor(int* row, int* column) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!ReadScreenBuffer(&info)) return false;
-  *column = info.dwCursorPosition.X;
-  *row = info.dwCursorPosition.Y;
+  *row = info.dwCursorPosition.Y + 1;
+  *column = info.dwCursorPosition.X + 1;
   return true;
 }
 
-bool TerminalSetCursor(int column, int row) {
+bool TerminalSetCursor(int row, int column) {
   COORD cell;
-  cell.X = static_cast<SHORT>(column);
-  cell.Y = static_cast<SHORT>(row);
+  cell.X = static_cast<SHORT>(column - 1);
+  cell.Y = static_cast<SHORT>(row - 1);
   return SetConsoleCursorPosition(output, cell) != 0;
 }
 

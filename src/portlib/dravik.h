@@ -6,7 +6,12 @@
 // the error buffer of FetchErrorText.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+// The length in bytes of the error buffer that the caller hands to
+// FetchErrorText, and the most the library writes into it.
+constexpr size_t kErrorBufferLength = 200;
 
 #if defined(_WIN32)
 #define DRAVIK_CALL __stdcall
@@ -30,7 +35,8 @@ extern "C" {
 DRAVIK_API int16_t DRAVIK_CALL ReadPortValue(uint16_t port);
 
 // Ordinal 13: nonzero when an error is pending; its text has then been
-// written into buffer, within 200 characters (zero byte included).
+// written into buffer, within kErrorBufferLength bytes (zero byte
+// included).
 DRAVIK_API int32_t DRAVIK_CALL FetchErrorText(char* buffer);
 
 // Ordinal 14: zero when this platform cannot open ports to the process.

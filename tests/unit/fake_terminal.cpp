@@ -42,18 +42,18 @@ bool TerminalScreenWidth(int* columns) {
   return true;
 }
 
-bool TerminalCursor(int* column, int* row) {
+bool TerminalCursor(int* row, int* column) {
   if (!fake.isConsole) return false;
-  *column = fake.column;
   *row = fake.row;
+  *column = fake.column;
   return true;
 }
 
-bool TerminalSetCursor(int column, int row) {
+bool TerminalSetCursor(int row, int column) {
   if (!fake.isConsole) return false;
-  fake.column = column;
   fake.row = row;
-  fake.events.push_back("cursor " + std::to_string(column) + " " + std::to_string(row));
+  fake.column = column;
+  fake.events.push_back("cursor " + std::to_string(row) + " " + std::to_string(column));
   return true;
 }
 

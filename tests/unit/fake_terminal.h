@@ -15,8 +15,8 @@ struct FakeTerminal {
   // as for output redirected to a file.
   bool isConsole = true;
   int width = 80;
-  int column = 0;  // counted from 0, as the platform does
-  int row = 0;
+  int row = 1;  // the cursor, counted from 1 as the terminal layer counts
+  int column = 1;
   int largestRows = 50;
   uint32_t mode = 0x3;
 
@@ -25,7 +25,7 @@ struct FakeTerminal {
   // The write call with this index (from 0) fails; -1 for none.
   int failingWrite = -1;
 
-  // What happened, in order: "write <bytes>", "mode <hex>", "cursor <c> <r>".
+  // What happened, in order: "write <bytes>", "mode <hex>", "cursor <row> <column>".
   std::vector<std::string> events;
   int writeCalls = 0;
   // Called with the bytes of each write that succeeds, as it happens.

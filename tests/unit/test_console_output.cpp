@@ -51,12 +51,12 @@ TEST_F(ConsoleOutput, FailedWriteDropsTheRestOfThatTextOnly) {
   EXPECT_EQ(Fake().Output(), "ab\nnext");
 }
 
-// The bottom row is the largest window height plus one, counted from 1; the
-// fake's cursor is counted from 0, so row 50 (from 0) is row 51.
+// The bottom row is the largest window height plus one: row 51 for the
+// fake's 50 rows.
 struct BottomRowCase {
   const char* name;
-  int column;  // from 0
-  int row;     // from 0
+  int row;
+  int column;
   std::string text;
   bool lineEnd;
   bool wrapSwitchedOff;
@@ -70,8 +70,8 @@ class BottomRowRule : public ::testing::TestWithParam<BottomRowCase> {
 TEST_P(BottomRowRule, SwitchesWrapOffOnlyWhenTheLastColumnOfTheBottomRowIsFilled) {
   const BottomRowCase& c = GetParam();
   Fake().width = 10;
-  Fake().column = c.column;
   Fake().row = c.row;
+  Fake().column = c.column;
   WriteConsoleBytes(c.text.data(), c.text.size(), c.lineEnd);
   Events expected;
   if (c.wrapSwitchedOff) expected.push_back("mode 1");
@@ -83,13 +83,13 @@ TEST_P(BottomRowRule, SwitchesWrapOffOnlyWhenTheLastColumnOfTheBottomRowIsFilled
 INSTANTIATE_TEST_SUITE_P(
     Cases, BottomRowRule,
     ::testing::Values(
-        BottomRowCase{"fills_last_column", 6, 50, "abcd", false, true},
-        BottomRowCase{"whole_row", 0, 50, "0123456789", false, true},
-        BottomRowCase{"one_short", 5, 50, "abcd", false, false},
-        BottomRowCase{"runs_past", 7, 50, "abcd", false, false},
-        BottomRowCase{"row_above", 6, 49, "abcd", false, false},
-        BottomRowCase{"largest_height_itself", 6, 51, "abcd", false, false},
-        BottomRowCase{"line_end", 9, 50, "\n", true, false}),
+        BottomRowCase{"fills_last_column", 51, 7, "abcd", false, true},
+        BottomRowCase{"whole_row", 51, 1, "0123456789", false, true},
+        BottomRowCase{"one_short", 51, 6, "abcd", false, false},
+        BottomRowCase{"runs_past", 51, 8, "abcd", false, false},
+        BottomRowCase{"row_above", 50, 7, "abcd", false, false},
+        BottomRowCase{"largest_height_itself", 52, 7, "abcd", false, false},
+        BottomRowCase{"line_end", 51, 10, "\n", true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleOutput, BottomRowIsFixedByTheFirstWrite) {
@@ -97,8 +97,8 @@ TEST_F(ConsoleOutput, BottomRowIsFixedByTheFirstWrite) {
   Fake().largestRows = 5;
   PrintText("x", false);
   Fake().largestRows = 50;  // not looked at again
-  Fake().column = 6;
-  Fake().row = 5;
+  Fake().row = 6;
+  Fake().column = 7;
   Fake().events.clear();
   PrintText("abcd", false);
   EXPECT_EQ(Fake().events, (Events{"mode 1", "write abcd", "mode 3"}));
@@ -115,11 +115,11 @@ TEST_F(ConsoleOutput, RedirectedOutputGetsTheSameBytesAndNoModeChange) {
 }
 
 TEST_F(ConsoleOutput, MoveCursorKeepsTheCurrentRowOrColumnForZero) {
-  Fake().column = 4;
-  Fake().row = 9;
+  Fake().row = 10;
+  Fake().column = 5;
   MoveCursor(0, 2);
   MoveCursor(3, -1);
-  EXPECT_EQ(Fake().events, (Events{"cursor 1 9", "cursor 1 2"}));
+  EXPECT_EQ(Fake().events, (Events{"cursor 10 2", "cursor 3 2"}));
 }
 
 }  // namespace

@@ -127,20 +127,20 @@ TEST(ReadPromptedLine, StayOnLineMovesBackBehindTheEntry) {
     std::string input;
     std::string event;
   } cases[] = {
-      // The cursor stands in column 11 (10 from 0) when the read starts and
-      // on row 9 (8 from 0) after it, where Enter took it. It goes back to
-      // row 8, the entry's length modulo the width after column 11.
-      {"hello\n", "cursor 15 7"},
-      {std::string(170, 'x') + "\n", "cursor 20 7"},
-      {"\n", "cursor 10 7"},
-      {"", "cursor 10 7"},
+      // The cursor stands in column 11 when the read starts and on row 9
+      // after it, where Enter took it. It goes back to row 8, the entry's
+      // length modulo the width after column 11.
+      {"hello\n", "cursor 8 16"},
+      {std::string(170, 'x') + "\n", "cursor 8 21"},
+      {"\n", "cursor 8 11"},
+      {"", "cursor 8 11"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input.size());
     ResetFake();
     Fake().width = 80;
-    Fake().column = 10;
-    Fake().row = 8;
+    Fake().row = 9;
+    Fake().column = 11;
     FILE* stream = StreamOf(c.input);
     ASSERT_NE(stream, nullptr);
     ConsoleText entry;

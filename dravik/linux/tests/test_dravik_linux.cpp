@@ -12,7 +12,8 @@
 #include <string>
 
 #include "dravik.h"
-#include "port_access.h"
+#include "error_text.h"
+#include "port_device.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ class LinuxPortDevice : public ::testing::Test {
 
 // The pending error as FetchErrorText hands it over, or "" for none.
 std::string FetchedError() {
-  char buffer[kErrorTextSize];
+  char buffer[kErrorBufferLength];
   std::memset(buffer, ' ', sizeof buffer);
   if (FetchErrorText(buffer) == 0) return "";
   EXPECT_NE(std::memchr(buffer, '\0', sizeof buffer), nullptr);
@@ -80,7 +81,7 @@ TEST(LinuxErrorText, NamesActionPortReasonAndCause) {
 TEST(LinuxErrorText, LongReasonIsCutWithinTheBuffer) {
   const std::string reason(500, 'r');
   for (int viaFetch = 0; viaFetch < 2; ++viaFetch) {
-    char buffer[kErrorTextSize + 64];
+    char buffer[kErrorBufferLength + 64];
     std::memset(buffer, 0x55, sizeof buffer);
     if (viaFetch) {
       SelectAccessMode(0);
@@ -89,9 +90,9 @@ TEST(LinuxErrorText, LongReasonIsCutWithinTheBuffer) {
     } else {
       FormatErrorText(buffer, "reading /dev/port at", 1, 1, reason.c_str(), "the cause");
     }
-    EXPECT_EQ(std::strlen(buffer), kErrorTextSize - 1);
+    EXPECT_EQ(std::strlen(buffer), kErrorBufferLength - 1);
     EXPECT_EQ(std::string(buffer, 41), "reading /dev/port at port &H1 (1) failed:");
-    for (size_t i = kErrorTextSize; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0x55) << i;
+    for (size_t i = kErrorBufferLength; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0x55) << i;
   }
 }
 
@@ -99,7 +100,7 @@ TEST(LinuxErrorText, FirstErrorIsKeptAndModeSelectionForgetsIt) {
   SelectAccessMode(0);
   RecordPortError(PortCall::kOpenPorts, 1, 1, "one", "first");
   RecordPortError(PortCall::kReadDevice, 2, 2, "two", "second");
-  RecordRefusal(PortCall::kOpenDevice, 3, 3, ENOENT);
+  RecordRefusal(PortCall::kOpenDevice, 3, 3, ENOENT, PortDevicePath());
   EXPECT_EQ(FetchedError(), "ioperm to open port &H1 (1) failed: one; first");
 
   RecordPortError(PortCall::kOpenPorts, 3, 3, "three", "stale");

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "port_access.h"
+#include "dravik.h"
+#include "error_text.h"
 #include "refusal_cause.h"
 
 namespace {
@@ -50,7 +51,7 @@ RefusalFacts WithDevice(RefusalFacts facts, uint32_t mode, bool inGroup) {
 }
 
 std::string CauseOf(const RefusalFacts& facts) {
-  char cause[kErrorTextSize];
+  char cause[kErrorBufferLength];
   DescribeRefusalCause(facts, cause, sizeof cause);
   return cause;
 }
@@ -138,7 +139,7 @@ TEST(RefusalCause, NamesTheCauseOfEachConfiguration) {
     std::string cause = CauseOf(c.facts);
     EXPECT_EQ(cause, c.cause) << c.configuration;
     // The whole text fits the error buffer uncut, even for the longest port.
-    char text[kErrorTextSize];
+    char text[kErrorBufferLength];
     FormatErrorText(text, PortCallAction(c.facts.call), 0xFFFF, 0xFFFF,
                     std::strerror(c.facts.errnum), cause.c_str());
     std::string whole = text;
