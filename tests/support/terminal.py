@@ -29,9 +29,9 @@ def pump(master: int, program, seconds: float, until=None) -> bytes:
     if not done:
         program.kill()
         program.wait()
-        waited_for = "what it waited for" if until else "the end of the run"
-        raise WaitTimedOut(f"{waited_for} did not come within {seconds} s; "
-                           f"the program had shown {drawn[-600:]!r}")
+        waited_for = "what the test waited for was not shown" if until else "the run did not end"
+        raise WaitTimedOut(f"{waited_for} within {seconds} s; meanwhile the program showed "
+                           f"{drawn[-600:]!r}")
     return drawn
 
 
