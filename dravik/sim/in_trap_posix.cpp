@@ -81,4 +81,10 @@ void InstallInTrap() {
   trap.sa_flags = SA_SIGINFO | SA_NODEFER;
   sigemptyset(&trap.sa_mask);
   sigaction(SIGSEGV, &trap, &previous);
+  // A process started with SIGSEGV blocked (the mask is inherited) would
+  // never reach the trap: the kernel ends it at the first IN instead.
+  sigset_t segv;
+  sigemptyset(&segv);
+  sigaddset(&segv, SIGSEGV);
+  sigprocmask(SIG_UNBLOCK, &segv, nullptr);
 }

@@ -1,5 +1,6 @@
 #include "line_entry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "output.h"
@@ -25,7 +26,8 @@ void ReadEntryLine(FILE* stream, ConsoleText* destination) {
     } else if (length > 0 && chunk[length - 1] == '\r') {
       --length;
     }
-    destination->append(chunk, length);
+    // Past the limit the line is still read to its end, and dropped.
+    destination->append(chunk, std::min(length, kEntryLimit - destination->size()));
     if (length != kChunkSize - 1) break;
   }
 }

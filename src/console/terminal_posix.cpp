@@ -47,12 +47,13 @@ termios foundMode;
 volatile sig_atomic_t currentMode = kAsFound;
 volatile sig_atomic_t holdsChangedMode = 0;
 
-// Signals whose default action ends the process. The real-time signals
-// join them at start (SIGRTMIN is not a constant).
+// Signals whose default action ends the process (SIGPIPE and SIGXFSZ are
+// ignored instead). The real-time signals join them at start (SIGRTMIN is
+// not a constant).
 constexpr int kEndingSignals[] = {
     SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-    SIGPROF, SIGXCPU, SIGXFSZ,   SIGSYS,  SIGABRT, SIGTRAP, SIGSEGV, SIGBUS,
-    SIGILL,  SIGFPE,
+    SIGPROF, SIGXCPU, SIGSYS,    SIGABRT, SIGTRAP, SIGSEGV, SIGBUS,  SIGILL,
+    SIGFPE,
 #ifdef SIGIO
     SIGIO,
 #endif
@@ -218,9 +219,10 @@ int OpenTerminal() {
 }  // namespace
 
 void TerminalStart() {
-  // A reader that has gone away makes the write fail, as on Windows; it must
-  // not end the program.
+  // A reader that has gone away, or a file that has reached the size limit,
+  // makes the write fail, as on Windows; neither may end the program.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   // The keys come from the controlling terminal, not standard input, which
   // may be a file while a person still presses the key. Without one there
   // is nothing to change.

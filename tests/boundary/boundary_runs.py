@@ -6,7 +6,8 @@ no controlling terminal (so the key wait ends at once), and checks that it
 ends with status 0, what it wrote, and the library's call log. The Windows
 build runs under Wine (--wine) and must give the same bytes and log:
 
-  long_entry_lines        two entry lines of 10 MB each
+  long_entry_lines        two entry lines of 10 MB each, and a piped line
+                          past the entry limit of 16 MiB
   random_binary_stdin     random bytes as standard input, several kinds
   stdin_ended_at_once     a pipe closed before the first entry
   stdin_not_open          no standard input at all (descriptor 0 closed)
@@ -16,6 +17,10 @@ build runs under Wine (--wine) and must give the same bytes and log:
   stdout_reader_gone      standard output a pipe without a reader from the
                           start, and one whose reader goes mid-dialogue
   stdout_full_device      standard output whose every write fails (/dev/full)
+  stdout_file_size_limit  standard output a file that reaches the file size
+                          limit (RLIMIT_FSIZE) during the dialogue
+  fast_run_segv_blocked   started with SIGSEGV blocked: the simulated
+                          library's IN trap still runs (Linux build only)
   stdin_non_blocking      standard input a non-blocking pipe whose writer
                           writes each entry late
   stdout_non_blocking_full standard output a non-blocking pipe that is full
@@ -31,7 +36,9 @@ import fcntl
 import os
 import random
 import re
+import resource
 import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -45,6 +52,8 @@ BANNER = (b"Tessaly Sample\nCopyright (c) 2026 the porttime developers. MIT Lice
 PROMPTS = b"I/O Address[200]: Times[1000]: "
 RESULTS = b"Normal mode time cost: <TIME>ms\nFast mode time cost: <TIME>ms\n"
 MB = 1024 * 1024
+# The most characters an entry keeps.
+ENTRY_LIMIT = 16 * MB
 
 # Both runs report an error, so that no entry, however random, starts a
 # timed loop; the texts fill the 200-byte buffer in two ways.
@@ -73,6 +82,7 @@ BOTH_FAIL_LOG = re.compile(
 class Runner:
     def __init__(self, program: str, sim: str, work: str, wine: bool):
         self.work = work
+        self.wine = wine
         self.command, self.env, self.name_path = launch(program, sim, work, wine, os.environ)
         self.failures = []
 
@@ -131,6 +141,14 @@ def long_entry_lines(r: Runner) -> None:
     data = b"&H" + b"0" * (10 * MB) + b"C9\n" + b"9" * (10 * MB) + b"\n"
     status, out, err = r.run_with_input("10 MB lines", data)
     r.check_run("10 MB lines", status, err, out, BANNER + PROMPTS + RESULTS, full_log(201, 0))
+    # Past the limit: the address keeps its first 16 MiB, "&H", zeros and
+    # 378, and the megabyte of nines behind them is read and dropped (kept,
+    # it would change the port); the count is the next line's 5.
+    data = b"&H" + b"0" * (ENTRY_LIMIT - 5) + b"378" + b"9" * MB + b"\r\n5\n"
+    child = r.start()
+    out, err = child.communicate(data, timeout=600)
+    r.check_run("a line past the entry limit", child.returncode, err, out,
+                BANNER + PROMPTS + RESULTS, full_log(888, 5))
 
 
 def random_binary_stdin(r: Runner) -> None:
@@ -218,6 +236,51 @@ def stdout_full_device(r: Runner) -> None:
         child = r.start(stdout=full)
         _, err = child.communicate(b"7\n2\n", timeout=600)
     r.check_run("writes fail", child.returncode, err, None, b"", full_log(7, 2))
+
+
+def stdout_file_size_limit(r: Runner) -> None:
+    # Standard output appends to a file that stands 100 bytes below the file
+    # size limit: the write that crosses it is cut short there, every later
+    # one fails, and SIGXFSZ must not end the program. The file is sparse, so
+    # that the call log, which starts at offset 0, stays far below the limit.
+    limit = 256 * MB
+    room = 100
+    path = os.path.join(r.work, "stdout")
+    with open(path, "wb") as f:
+        f.truncate(limit - room)
+
+    def limit_file_size():
+        resource.setrlimit(resource.RLIMIT_FSIZE,
+                           (limit, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+        if r.wine:
+            # Wine's own process takes SIGXFSZ the default way, which no
+            # Windows program can change: ignored here, the program sees its
+            # write fail, as it would on Windows.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+    out = os.open(path, os.O_WRONLY | os.O_APPEND)
+    try:
+        child = r.start(stdout=out, preexec=limit_file_size)
+    finally:
+        os.close(out)
+    _, err = child.communicate(b"&H378\n5\n", timeout=600)
+    with open(path, "rb") as f:
+        f.seek(limit - room)
+        written = f.read()
+    expected = (BANNER + PROMPTS)[:room]
+    r.check("file size limit", written == expected,
+            f"the file gained {written!r}, expected {expected!r}")
+    r.check_run("file size limit", child.returncode, err, None, b"", full_log(888, 5))
+
+
+def fast_run_segv_blocked(r: Runner) -> None:
+    # A parent's blocked signals are inherited. With SIGSEGV blocked, the
+    # kernel would end the program at the fast run's first IN, unless the
+    # trap unblocks it.
+    child = r.start(preexec=lambda: signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGSEGV}))
+    out, err = child.communicate(b"&H378\n5\n", timeout=600)
+    r.check_run("SIGSEGV blocked", child.returncode, err, out, BANNER + PROMPTS + RESULTS,
+                full_log(888, 5))
 
 
 # A descriptor left non-blocking, by an earlier program on the same pipe or
@@ -334,6 +397,7 @@ def stdout_closed_on_terminal(r: Runner) -> None:
 CASES = {f.__name__: f for f in (long_entry_lines, random_binary_stdin, stdin_ended_at_once,
                                   stdin_not_open, stdin_ended_between, stdin_ended_inside_line,
                                   stdin_read_error, stdout_reader_gone, stdout_full_device,
+                                  stdout_file_size_limit, fast_run_segv_blocked,
                                   stdin_closed_on_terminal, stdout_closed_on_terminal,
                                   stdin_non_blocking, stdout_non_blocking_full)}
 

@@ -36,7 +36,7 @@ import time
 import types
 
 from support.dialogue import expected_pattern, launch, show
-from support.terminal import pending, pump
+from support.terminal import WaitTimedOut, pending, pump
 
 
 def main() -> int:
@@ -86,7 +86,11 @@ def feed_pipe(program, data: bytes, offsets) -> None:
     try:
         for first, last in zip(bounds, bounds[1:]):
             if first > 0:
+                deadline = time.monotonic() + 120
                 while pending(fd) > 0 and program.poll() is None:
+                    if time.monotonic() > deadline:
+                        program.kill()
+                        raise WaitTimedOut(f"the program did not read the first {first} bytes")
                     time.sleep(0.01)
             view = memoryview(data)[first:last]
             while view:

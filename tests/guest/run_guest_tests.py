@@ -44,11 +44,14 @@ MARKER_READ = f"dd if=/dev/port bs=1 count=1 skip={MARKER_PORT} of=/dev/null 2>/
 
 # The guest as a Debian system has it: /dev/port root:kmem 0640 (udev's
 # rule), users and groups by name. The port boot mounts securityfs too, as
-# systemd does; the lockdown boot shows both ways.
+# systemd does; the lockdown boot shows both ways. The device's group has
+# 300 members, an entry of 3 kB, longer than the room a lookup of it is
+# first given: the error texts still name the group kmem.
+KMEM_MEMBERS = ",".join(f"member{n:03}" for n in range(300)).encode()
 DEBIAN_FILES = {
     "/etc/passwd": (b"root:x:0:0:root:/root:/bin/sh\n"
                     b"nobody:x:65534:65534:nobody:/nonexistent:/bin/false\n"),
-    "/etc/group": b"root:x:0:\nkmem:x:15:\nnogroup:x:65534:\n",
+    "/etc/group": b"root:x:0:\nkmem:x:15:" + KMEM_MEMBERS + b"\nnogroup:x:65534:\n",
     "/etc/nsswitch.conf": b"passwd: files\ngroup: files\n",
 }
 DEVICE_AS_DEBIAN_HAS_IT = "chown 0:15 /dev/port && chmod 0640 /dev/port\n"

@@ -14,14 +14,43 @@ def open_terminal(columns: int, rows: int):
     return master, slave
 
 
-def pump(master: int, program, seconds: float, until=lambda drawn: False) -> bytes:
+class WaitTimedOut(Exception):
+    """A test's wait ran out before what it waited for came."""
+
+
+def pump(master: int, program, seconds: float, until=None) -> bytes:
     """Reads what the program shows on the terminal (or writes into a pipe),
-    for at most the given seconds, until the program has ended, the other
-    side is closed, or until(shown so far) holds, so that the program never
-    blocks on a full terminal."""
+    so that the program never blocks on a full terminal, until until(shown
+    so far) holds, or, without until, until the program has ended or the
+    other side is closed; returns what was shown. When that has not happened
+    within the given seconds, the program is killed and WaitTimedOut raised:
+    a wait that runs out fails the test, it does not go on with what it has."""
+    drawn, done = read_shown(master, program, seconds, until or (lambda drawn: False))
+    if not done:
+        program.kill()
+        program.wait()
+        waited_for = "what the test waited for was not shown" if until else "the run did not end"
+        raise WaitTimedOut(f"{waited_for} within {seconds} s; meanwhile the program showed "
+                           f"{drawn[-600:]!r}")
+    return drawn
+
+
+def drain(master: int, program, seconds: float) -> bytes:
+    """Reads what the program shows for the given seconds, or until it has
+    ended or the other side is closed: a pause during which the program
+    does not block on a full terminal. Returns what was shown."""
+    return read_shown(master, program, seconds, lambda drawn: False)[0]
+
+
+def read_shown(master: int, program, seconds: float, until) -> tuple:
+    """What the program shows, read for at most the given seconds, and
+    whether the reading ended before them: until held, the program ended, or
+    the other side was closed."""
     drawn = b""
     deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and not until(drawn):
+    while not until(drawn):
+        if time.monotonic() >= deadline:
+            return drawn, False
         ready = select.select([master], [], [], 0.05)[0]
         if ready:
             try:
@@ -33,7 +62,7 @@ def pump(master: int, program, seconds: float, until=lambda drawn: False) -> byt
             drawn += chunk
         elif program.poll() is not None:
             break
-    return drawn
+    return drawn, True
 
 
 def pending(fd: int) -> int:

@@ -13,7 +13,7 @@ import subprocess
 import termios
 import time
 
-from support.terminal import pump
+from support.terminal import drain
 
 
 def place_beside_dll(program: str, sim: str, work: str) -> str:
@@ -48,5 +48,5 @@ def wait_for_console_input(master: int, slave: int, program, seconds: float) -> 
     while termios.tcgetattr(slave)[3] & termios.ICANON:
         if time.monotonic() > deadline or program.poll() is not None:
             return False
-        pump(master, program, 0.05)
+        drain(master, program, 0.05)
     return True

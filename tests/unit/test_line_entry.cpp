@@ -21,6 +21,13 @@ FILE* StreamOf(const std::string& bytes) {
 
 std::string Chars(size_t count, char c) { return std::string(count, c); }
 
+// count characters a to z over and over, so that a piece out of place shows.
+std::string Letters(size_t count) {
+  std::string letters(count, ' ');
+  for (size_t i = 0; i < count; ++i) letters[i] = static_cast<char>('a' + i % 26);
+  return letters;
+}
+
 struct EntryCase {
   const char* what;
   std::string input;
@@ -84,9 +91,7 @@ TEST(ReadEntryLine, LineByLineInChunks) {
 }
 
 TEST(ReadEntryLine, TenMegabyteLineKeptWhole) {
-  std::string line;
-  line.reserve(10 * 1024 * 1024);
-  for (size_t i = 0; line.size() < 10 * 1024 * 1024; ++i) line += static_cast<char>('a' + i % 26);
+  const std::string line = Letters(10 * 1024 * 1024);
   FILE* stream = StreamOf(line + "\nnext\n");
   ASSERT_NE(stream, nullptr);
   ConsoleText entry;
@@ -96,6 +101,33 @@ TEST(ReadEntryLine, TenMegabyteLineKeptWhole) {
   ReadEntryLine(stream, &entry);
   EXPECT_EQ(entry, "next");
   std::fclose(stream);
+}
+
+TEST(ReadEntryLine, LinePastTheLimitKeepsItsStart) {
+  const std::string kept = Letters(kEntryLimit);
+  const struct {
+    const char* what;
+    std::string input;
+    bool nextLine;
+  } cases[] = {
+      {"exactly the limit", kept + "\nnext\n", true},
+      {"one character more", Letters(kEntryLimit + 1) + "\nnext\n", true},
+      {"3000 more and CR LF", Letters(kEntryLimit + 3000) + "\r\nnext\n", true},
+      {"3000 more and end of input", Letters(kEntryLimit + 3000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FILE* stream = StreamOf(c.input);
+    ASSERT_NE(stream, nullptr);
+    ConsoleText entry;
+    ReadEntryLine(stream, &entry);
+    EXPECT_EQ(entry.size(), kEntryLimit);
+    EXPECT_TRUE(entry == kept);
+    // The rest of the long line is gone: the next entry is the next line.
+    ReadEntryLine(stream, &entry);
+    EXPECT_EQ(entry, c.nextLine ? "next" : "");
+    std::fclose(stream);
+  }
 }
 
 TEST(ReadPromptedLine, PromptAndQuestionMarkWithoutLineEnd) {

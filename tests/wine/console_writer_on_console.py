@@ -22,8 +22,6 @@ def main() -> int:
             probe = start_on_terminal([os.path.abspath(args.probe)], slave, dict(os.environ),
                                       work, stderr)
         pump(master, probe, 60)
-        if probe.poll() is None:
-            probe.kill()
         status = probe.wait()
         os.close(master)
         os.close(slave)

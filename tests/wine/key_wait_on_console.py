@@ -12,7 +12,7 @@ import re
 import sys
 import tempfile
 
-from support.terminal import open_terminal, pump
+from support.terminal import WaitTimedOut, drain, open_terminal, pump
 from support.wine import place_beside_dll, start_on_terminal, wait_for_console_input
 
 ENTRIES_THEN_KEYS = b"\r10\rx\x1b[A"
@@ -43,16 +43,18 @@ def main() -> int:
             if not LAST_LINE.search(drawn):
                 failures.append(f"the result lines never appeared: {drawn!r}")
             # The keys typed with the entries are gone by now; the wait goes on.
-            pump(master, program, 1.0)
+            drain(master, program, 1.0)
             if program.poll() is not None:
                 failures.append("the wait ended on keys typed before it began")
             else:
                 os.write(master, b"k")
-                pump(master, program, 30)
-                if program.poll() is None:
+                try:
+                    pump(master, program, 30)
+                except WaitTimedOut:
                     failures.append("a key typed during the wait did not end it")
-                elif program.returncode != 0:
-                    failures.append(f"exit status {program.returncode}, expected 0")
+                else:
+                    if program.wait(timeout=30) != 0:
+                        failures.append(f"exit status {program.returncode}, expected 0")
         finally:
             if program.poll() is None:
                 program.kill()
