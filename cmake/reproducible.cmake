@@ -59,7 +59,8 @@ add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
                     -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
 
 # The linker writes the time of the link into a Windows program's header,
-# or SOURCE_DATE_EPOCH when it is set: every link gets the source date.
+# or SOURCE_DATE_EPOCH when it is set: every link gets the source date (as
+# does the packaged copy, which CPack strips with it set).
 if(WIN32)
   set(CMAKE_C_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env
       SOURCE_DATE_EPOCH=${PORTTIME_SOURCE_DATE_EPOCH})
