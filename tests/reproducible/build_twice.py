@@ -8,7 +8,9 @@ zone, the locale, the host and domain names, HOME, PATH and the rest of the
 environment, the kernel's name and version, address space randomisation,
 the number of processors and with it the parallel jobs, and the order in
 which folders list their files (disorderfs). On a difference, reprotest has
-diffoscope show it, member by member.
+diffoscope show it, member by member. The user is not varied: reprotest
+switches users with sudo's -h option, which Debian 12's sudo refuses; the
+packages' members are root's whoever builds them.
 
 Only what the artifact needs is built: the sources (the files git tracks,
 and those it has not been told to ignore) are configured afresh without the
