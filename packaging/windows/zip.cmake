@@ -1,4 +1,5 @@
-# The Windows package: a zip of porttime.exe, a note that it belongs beside
+# The Windows package (included by packaging/package.cmake): a zip of
+# porttime.exe (installed by its own folder), a note that it belongs beside
 # the port access library dravik.dll, which the user already has, and the
 # licence. The simulated dravik.dll has no install rule and stays out of it.
 
@@ -12,16 +13,13 @@ file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence_text)
 foreach(text readme licence)
   string(REPLACE "\n" "\r\n" ${text}_text "${${text}_text}")
 endforeach()
-file(WRITE ${CMAKE_BINARY_DIR}/package/README.txt "${readme_text}")
-file(WRITE ${CMAKE_BINARY_DIR}/package/LICENSE.txt "${licence_text}")
-install(FILES ${CMAKE_BINARY_DIR}/package/README.txt ${CMAKE_BINARY_DIR}/package/LICENSE.txt
+file(WRITE ${porttime_package_dir}/README.txt "${readme_text}")
+file(WRITE ${porttime_package_dir}/LICENSE.txt "${licence_text}")
+install(FILES ${porttime_package_dir}/README.txt ${porttime_package_dir}/LICENSE.txt
         DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME porttime)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_FILE_NAME porttime-win32)
+set(CPACK_PORTTIME_ARCHIVE_TYPE zip)  # packaging/archive_members.cmake
+set(PORTTIME_PACKAGE ${CMAKE_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}.zip)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Port read timing benchmark for 32-bit Windows")
-# Without the debugging information of the build.
-set(CPACK_STRIP_FILES TRUE)
-include(CPack)

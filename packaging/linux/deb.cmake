@@ -1,9 +1,9 @@
-# The Debian package, and what `cmake --install` puts beside porttime and
-# its private libdravik.so (installed by their own folders): the manual
-# page, the copyright file and the changelog, in the places and forms Debian
-# policy gives them, and lintian's overrides. The version is the project's.
+# The Debian package (included by packaging/package.cmake), and what
+# `cmake --install` puts beside porttime and its private libdravik.so
+# (installed by their own folders): the manual page, the copyright file and
+# the changelog, in the places and forms Debian policy gives them, and
+# lintian's overrides.
 
-set(porttime_package_dir ${CMAKE_BINARY_DIR}/package)
 set(porttime_doc_dir share/doc/porttime)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/changelog ${PROJECT_SOURCE_DIR}/LICENSE)
@@ -54,8 +54,6 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
         DESTINATION share/lintian/overrides RENAME porttime)
 
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME porttime)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 # The package is for the machine the compiler builds for, not the one that
 # builds it: Debian's name for the compiler's target triplet
 # (x86_64-linux-gnu is amd64, i686-linux-gnu is i386).
@@ -66,13 +64,12 @@ execute_process(COMMAND dpkg-architecture -t ${porttime_target_triplet} -qDEB_HO
   OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
   COMMAND_ERROR_IS_FATAL ANY)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # porttime_<version>_<architecture>.deb
-set(PORTTIME_DEB
+set(PORTTIME_PACKAGE
   ${CMAKE_BINARY_DIR}/porttime_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
 # Installed with DESTDIR under /usr, so that the prefix the install step
 # writes into porttime's RUNPATH is /usr, not CPack's staging folder.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "porttime developers <porttime@example.org>")
@@ -82,6 +79,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "porttime developers <porttime@example.org>"
 find_program(PORTTIME_DPKG_SHLIBDEPS dpkg-shlibdeps)
 set(CPACK_PORTTIME_DPKG_SHLIBDEPS ${PORTTIME_DPKG_SHLIBDEPS})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/staged_tree.cmake)
+# A .deb is an ar archive (packaging/archive_members.cmake).
+set(CPACK_PORTTIME_ARCHIVE_TYPE ar)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "time the reads of an x86 I/O port, through a library and with IN")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[
 porttime measures how long it takes to read one x86 I/O port a given
@@ -93,4 +92,3 @@ ioperm, and porttime executes the processor's IN instruction itself.
 It asks for the port address and the number of reads, which may also come
 on standard input. Reading ports needs root or the capability
 CAP_SYS_RAWIO.]])
-include(CPack)
