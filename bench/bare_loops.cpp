@@ -2,11 +2,15 @@
 // with the same monotonic clock as porttime's runs:
 //   bare_loops in PORT COUNT          COUNT IN instructions (after ioperm)
 //   bare_loops pread PORT COUNT       COUNT preads of /dev/port
+//   bare_loops int80 PORT COUNT       COUNT pread system calls of /dev/port
+//                                     through int $0x80 (i386 only)
 //   bare_loops spawn COUNT PROGRAM... COUNT runs of PROGRAM, one after another
 // Prints the elapsed nanoseconds of the loop. Runs as root in the guest.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/auxv.h>
 #include <sys/io.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,10 +45,11 @@ int main(int argc, char** argv) {
   }
   const char* loop = argv[1];
   int64_t start = 0, end = 0;
-  if (std::strcmp(loop, "in") == 0 || std::strcmp(loop, "pread") == 0) {
+  if (std::strcmp(loop, "in") == 0 || std::strcmp(loop, "pread") == 0 ||
+      std::strcmp(loop, "int80") == 0 || std::strcmp(loop, "vdso") == 0) {
     const uint16_t port = static_cast<uint16_t>(std::strtol(argv[2], nullptr, 0));
     const int32_t reads = static_cast<int32_t>(std::strtol(argv[3], nullptr, 0));
-    if (loop[0] == 'i') {
+    if (std::strcmp(loop, "in") == 0) {
       if (ioperm(port, 1, 1) != 0) return Fail("ioperm");
       start = Now();
       for (int32_t done = 0; done < reads; ++done) {
@@ -56,9 +61,41 @@ int main(int argc, char** argv) {
       int device = open("/dev/port", O_RDONLY | O_CLOEXEC);
       uint8_t value;
       if (device < 0 || pread(device, &value, 1, port) != 1) return Fail("/dev/port");
-      start = Now();
-      for (int32_t done = 0; done < reads; ++done) pread(device, &value, 1, port);
-      end = Now();
+      if (std::strcmp(loop, "pread") == 0) {
+        start = Now();
+        for (int32_t done = 0; done < reads; ++done) pread(device, &value, 1, port);
+        end = Now();
+      } else {
+#if defined(__i386__)
+        // The kernel's oldest entry, which the vDSO's replaces; the offset's
+        // high half (edi) is 0.
+        void* volatile entry = reinterpret_cast<void*>(getauxval(AT_SYSINFO));
+        start = Now();
+        if (std::strcmp(loop, "int80") == 0) {
+        for (int32_t done = 0; done < reads; ++done) {
+          long got;
+          asm volatile("int $0x80"
+                       : "=a"(got)
+                       : "0"(long{SYS_pread64}), "b"(device), "c"(&value), "d"(1L),
+                         "S"(long{port}), "D"(0L)
+                       : "memory");
+        }
+        } else {
+        for (int32_t done = 0; done < reads; ++done) {
+          long got;
+          asm volatile("call *%[entry]"
+                       : "=a"(got)
+                       : "0"(long{SYS_pread64}), "b"(device), "c"(&value), "d"(1L),
+                         "S"(long{port}), "D"(0L), [entry] "m"(entry)
+                       : "memory");
+        }
+        }
+        end = Now();
+#else
+        std::fprintf(stderr, "bare_loops: int80 is a loop of the i386 build only\n");
+        return 2;
+#endif
+      }
     }
   } else if (std::strcmp(loop, "spawn") == 0) {
     const long runs = std::strtol(argv[2], nullptr, 0);

@@ -12,6 +12,11 @@
 
 #include "refusal_cause.h"
 
+// Everything declared here is the library's own: hidden, so that its code
+// reaches these variables directly rather than through the global offset
+// table, which would cost the timed read a load.
+#pragma GCC visibility push(hidden)
+
 // The error buffer of the caller: 199 characters and the zero byte.
 constexpr size_t kErrorTextSize = 200;
 
@@ -36,21 +41,32 @@ bool TakePortError(char* buffer);
 
 // The port device (/dev/port) once a read has opened it, else -1.
 extern int portDevice;
+// The device of ReadPortValue's first, inline system call: the port device
+// while the inline read is aimed at it (normal mode), else -1 (fast mode,
+// or before the opening), on which that call fails at once (EBADF) and the
+// read goes on out of line. The normal-mode read thus tests no mode.
+extern int inlineReadDevice;
+// Aims the inline read at the port device (true) or at none (false).
+void AimInlineRead(bool atDevice);
 
 // One pread system call of one byte at the port's offset: the byte count, or
 // -errno. Made here rather than through libc's wrapper, so that the read the
-// normal run times costs the system call and no wrapper around it.
+// normal run times costs the system call and no wrapper around it. port is
+// taken back from the register that carried it, which the kernel keeps: a
+// caller that needs the port after the call finds it there, and need not
+// copy it anywhere before the call.
 #if defined(__x86_64__)
 // The syscall instruction leaves the caller's registers alone but rcx and
 // r11, and the arguments go in registers the caller need not keep (rdi,
 // rsi, rdx, r10), so ReadPortValue saves no registers around it.
-inline long PreadPortDevice(int device, uint8_t* value, uint16_t port) {
+inline long PreadPortDevice(int device, uint8_t* value, uint16_t& port) {
   long got;
   register long offset asm("r10") = port;
   asm volatile("syscall"
-               : "=a"(got)
-               : "0"(long{SYS_pread64}), "D"(long{device}), "S"(value), "d"(1L), "r"(offset)
+               : "=a"(got), "+r"(offset)
+               : "0"(long{SYS_pread64}), "D"(long{device}), "S"(value), "d"(1L)
                : "rcx", "r11", "memory");
+  port = static_cast<uint16_t>(offset);
   return got;
 }
 #elif defined(__i386__)
@@ -67,20 +83,21 @@ extern "C" void Int80KernelEntry();
 
 // The 64-bit offset goes split, its low half in esi and its high half in
 // edi. ebx, esi and edi are the caller's under the i386 calling convention,
-// so ReadPortValue pushes and pops them around the call, as it does ebp,
-// which then holds the address of the library's data (the GOT pointer is
+// so ReadPortValue pushes and pops them around the call (the GOT pointer is
 // not tied to ebx since GCC 5, so ebx may be an operand with -fPIC). The
 // six registers hold the number and the arguments; the entry's address is
 // read from a stack slot, which needs no seventh register, whatever the
 // optimisation or frame pointer.
-inline long PreadPortDevice(int device, uint8_t* value, uint16_t port) {
+inline long PreadPortDevice(int device, uint8_t* value, uint16_t& port) {
   long got;
+  long offset = port;
   void* volatile entry = kernelEntry;
   asm volatile("call *%[entry]"
-               : "=a"(got)
-               : "0"(long{SYS_pread64}), "b"(device), "c"(value), "d"(1L),
-                 "S"(long{port}), "D"(0L), [entry] "m"(entry)
+               : "=a"(got), "+S"(offset)
+               : "0"(long{SYS_pread64}), "b"(device), "c"(value), "d"(1L), "D"(0L),
+                 [entry] "m"(entry)
                : "memory", "cc");
+  port = static_cast<uint16_t>(offset);
   return got;
 }
 #else
@@ -112,3 +129,5 @@ bool GrantPorts(uint16_t first, uint16_t last);
 bool RevokePorts(uint16_t first, uint16_t last);
 // Whether GrantPorts opened the port and RevokePorts has not closed it.
 bool PortGranted(uint16_t port);
+
+#pragma GCC visibility pop

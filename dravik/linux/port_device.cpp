@@ -12,10 +12,14 @@
 #include "port_access.h"
 
 int portDevice = -1;
+int inlineReadDevice = -1;
 
 namespace {
 
 std::string devicePath = "/dev/port";
+bool inlineAtDevice = true;
+
+void SetInlineReadDevice() { inlineReadDevice = inlineAtDevice ? portDevice : -1; }
 
 }  // namespace
 
@@ -36,9 +40,15 @@ asm(".pushsection .text\n"
 void* kernelEntry = reinterpret_cast<void*>(&Int80KernelEntry);
 #endif
 
+void AimInlineRead(bool atDevice) {
+  inlineAtDevice = atDevice;
+  SetInlineReadDevice();
+}
+
 void UsePortDevice(const char* path) {
   if (portDevice >= 0) close(portDevice);
   portDevice = -1;
+  SetInlineReadDevice();
   devicePath = path;
 }
 
@@ -53,6 +63,7 @@ bool OpenDeviceOnFirstReadOrRecordError(uint16_t port, uint8_t* value, long got)
     if (unsigned long vdso = getauxval(AT_SYSINFO)) kernelEntry = reinterpret_cast<void*>(vdso);
 #endif
     portDevice = open(devicePath.c_str(), O_RDONLY | O_CLOEXEC);
+    SetInlineReadDevice();
     if (portDevice < 0) {
       RecordRefusal(PortCall::kOpenDevice, port, port, errno);
       return false;
