@@ -35,11 +35,11 @@ def qemu_command(initramfs: str, serial: str, append: str = "", arch_name: str =
     counts its instructions (COUNTED_CLOCK)."""
     target = arch(arch_name)
     traced = ["-trace", f"enable={READ_TRACE}", "-D", trace_to] if trace_to else []
-    traced += COUNTED_CLOCK if counted else []
+    clock = COUNTED_CLOCK if counted else []
     return [target.qemu, "-accel", "tcg", "-m", "256", "-smp", "1",
             "-nodefaults", "-no-reboot", "-display", "none", "-monitor", "none",
             "-serial", serial, "-kernel", kernel(target), "-initrd", initramfs,
-            "-append", "console=ttyS0 panic=-1 " + append] + traced
+            "-append", "console=ttyS0 panic=-1 " + append] + traced + clock
 
 
 def _pass_reads(trace, on_read, deadline: float) -> None:
