@@ -1,12 +1,20 @@
 // The bare loops that porttime's timed runs are measured against, each timed
 // with the same monotonic clock as porttime's runs:
 //   bare_loops in PORT COUNT          COUNT IN instructions (after ioperm)
-//   bare_loops pread PORT COUNT       COUNT preads of /dev/port
+//   bare_loops pread PORT COUNT       COUNT preads of /dev/port through libc
+//   bare_loops int80 PORT COUNT       COUNT pread system calls of /dev/port
+//                                     through int $0x80 (i386 only)
+//   bare_loops vdso PORT COUNT        the same through the vDSO's entry
+//                                     (i386 only)
 //   bare_loops spawn COUNT PROGRAM... COUNT runs of PROGRAM, one after another
 // Prints the elapsed nanoseconds of the loop. Runs as root in the guest.
+// The loops are written here, apart from our library's code, so that they
+// stay the same whatever the library does.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/auxv.h>
 #include <sys/io.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 extern char** environ;
 
@@ -27,6 +36,14 @@ int64_t Now() {
   return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
+// The nanoseconds that reads runs of read() take, one after another.
+template <typename Read>
+int64_t TimeLoop(int32_t reads, Read read) {
+  const int64_t start = Now();
+  for (int32_t done = 0; done < reads; ++done) read();
+  return Now() - start;
+}
+
 int Fail(const char* what) {
   std::fprintf(stderr, "bare_loops: %s: %s\n", what, std::strerror(errno));
   return 1;
@@ -36,36 +53,64 @@ int Fail(const char* what) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: bare_loops in|pread PORT COUNT, or spawn COUNT PROGRAM...\n");
+    std::fprintf(stderr,
+                 "usage: bare_loops in|pread|int80|vdso PORT COUNT, or spawn COUNT PROGRAM...\n");
     return 2;
   }
-  const char* loop = argv[1];
-  int64_t start = 0, end = 0;
-  if (std::strcmp(loop, "in") == 0 || std::strcmp(loop, "pread") == 0) {
+  const std::string_view loop = argv[1];
+  int64_t elapsed = 0;
+  if (loop == "in" || loop == "pread" || loop == "int80" || loop == "vdso") {
     const uint16_t port = static_cast<uint16_t>(std::strtol(argv[2], nullptr, 0));
     const int32_t reads = static_cast<int32_t>(std::strtol(argv[3], nullptr, 0));
-    if (loop[0] == 'i') {
+    if (loop == "in") {
       if (ioperm(port, 1, 1) != 0) return Fail("ioperm");
-      start = Now();
-      for (int32_t done = 0; done < reads; ++done) {
+      elapsed = TimeLoop(reads, [port] {
         uint8_t value;
         asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
-      }
-      end = Now();
+      });
     } else {
       int device = open("/dev/port", O_RDONLY | O_CLOEXEC);
       uint8_t value;
       if (device < 0 || pread(device, &value, 1, port) != 1) return Fail("/dev/port");
-      start = Now();
-      for (int32_t done = 0; done < reads; ++done) pread(device, &value, 1, port);
-      end = Now();
+      if (loop == "pread") {
+        elapsed = TimeLoop(reads, [&] { pread(device, &value, 1, port); });
+#if defined(__i386__)
+      } else if (loop == "int80") {
+        // The number and the arguments in registers, the offset's high
+        // half (edi) 0; both entries take them so and keep all but eax.
+        elapsed = TimeLoop(reads, [&] {
+          long got;
+          asm volatile("int $0x80"
+                       : "=a"(got)
+                       : "0"(long{SYS_pread64}), "b"(device), "c"(&value), "d"(1L),
+                         "S"(long{port}), "D"(0L)
+                       : "memory");
+        });
+      } else {
+        // The entry's address from a stack slot: the six registers hold
+        // the number and the arguments.
+        void* volatile entry = reinterpret_cast<void*>(getauxval(AT_SYSINFO));
+        elapsed = TimeLoop(reads, [&] {
+          long got;
+          asm volatile("call *%[entry]"
+                       : "=a"(got)
+                       : "0"(long{SYS_pread64}), "b"(device), "c"(&value), "d"(1L),
+                         "S"(long{port}), "D"(0L), [entry] "m"(entry)
+                       : "memory", "cc");
+        });
+#else
+      } else {
+        std::fprintf(stderr, "bare_loops: %s is a loop of the i386 build only\n", argv[1]);
+        return 2;
+#endif
+      }
     }
-  } else if (std::strcmp(loop, "spawn") == 0) {
+  } else if (loop == "spawn") {
     const long runs = std::strtol(argv[2], nullptr, 0);
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    start = Now();
+    const int64_t start = Now();
     for (long run = 0; run < runs; ++run) {
       pid_t child;
       int status;
@@ -78,11 +123,11 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    end = Now();
+    elapsed = Now() - start;
   } else {
-    std::fprintf(stderr, "bare_loops: no loop %s\n", loop);
+    std::fprintf(stderr, "bare_loops: no loop %s\n", argv[1]);
     return 2;
   }
-  std::printf("%lld\n", static_cast<long long>(end - start));
+  std::printf("%lld\n", static_cast<long long>(elapsed));
   return 0;
 }

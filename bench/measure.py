@@ -1,19 +1,28 @@
-"""The benchmark of the benchmark: boots the QEMU guest of each architecture
-once (x86_64 with the linux build, i386 with the linux-i686 build) and
-prints, for each, the medians of repeated runs, per read in nanoseconds,
-with ratios measured in the same repetition:
-  porttime's fast mode   against a bare IN loop on the same port,
-  porttime's normal mode against a bare pread loop on /dev/port,
-  porttime's normal mode for 1000 reads against 1000 runs of inb (Debian's
-  ioport package), each started and awaited with no shell in between (in
-  the x86_64 guest only: the package's inb is the host's).
+"""The benchmark of the benchmark: builds porttime for each architecture
+(x86_64 with the linux preset, i386 with linux-i686) and boots its QEMU
+guest twice, to measure porttime's loops against bare loops on the same port
+(bench/loops.py) two ways, a table for each:
 
-  bench/run [--arch ARCH]... [--port P] [--reads N] [--repetitions R]
+  counted  the guest's clock counts instructions: instructions per read, the
+           least of the repetitions, so a run that no timer interrupt fell
+           into. Two runs print the same table, whatever the host's load;
+           the goals are judged here:
+             fast mode   <= the bare IN loop,
+             normal mode <= the bare pread loop;
+           on i386 also the pread system call through int $0x80, against
+           porttime's normal mode and against the bare vDSO-entry loop.
+  wall     the emulated time under TCG, which moves with the host's load:
+           nanoseconds per read, the median and the spread of the
+           repetitions, and ratios paired per repetition; in the x86_64
+           guest also porttime's normal mode for 1000 reads against 1000
+           runs of inb (Debian's ioport package; its inb is the host's).
 
---arch picks the guests (x86_64, i386; both when none is given).
+  bench/run [--arch ARCH]... [--way counted|wall]... [--port P]
+            [--counted-reads N] [--reads N] [--repetitions R]
 
-bench/run starts this with the tree's root on PYTHONPATH, for the package
-guest.
+--arch picks the guests (x86_64, i386), --way the tables; both of each when
+none is given. bench/run starts this with the tree's root on PYTHONPATH, for
+the packages guest and bench.
 """
 import argparse
 import os
@@ -21,141 +30,106 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 
+from bench.loops import PORTTIME, least_per_read, run_loops
 from guest.arches import ARCHES, arch
-from guest.boot import boot
-from guest.initramfs import PROGRAM_DIR, make_initramfs
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# The preset that builds porttime for a guest's architecture, and the
-# compiler of the bare loops.
-BUILDS = {"x86_64": ("linux", "g++"), "i386": ("linux-i686", "i686-linux-gnu-g++")}
-
-FAST_GOAL = 1.02
-NORMAL_GOAL = 1.05
+# The preset that builds porttime, libdravik.so and bare_loops for a guest's
+# architecture.
+PRESETS = {"x86_64": "linux", "i386": "linux-i686"}
+WAYS = ("counted", "wall")
+# The bare loops of each guest: the i386 kernel has two entries.
+BARE = {"x86_64": ("in", "pread"), "i386": ("in", "pread", "int80", "vdso")}
 INB_RUNS = 1000
+NAMES = {"fast": "porttime fast mode", "normal": "porttime normal mode", "in": "bare IN loop", "pread": "bare pread loop", "int80": "bare int $0x80 loop",
+         "vdso": "bare vDSO-entry loop", "inb": f"{INB_RUNS} runs of inb"}
+# Each row: the loop, the loop it is measured against, and whether that is
+# a goal (ratio <= 1 in counted instructions).
+ROWS = [("fast", "in", True), ("normal", "pread", True), ("normal", "int80", False),
+        ("vdso", "int80", False)]
 
 
 def say_failed(failure: subprocess.CalledProcessError) -> None:
     print(f"bench: {' '.join(failure.cmd)} failed", file=sys.stderr)
 
 
-def build(work: str, arch_name: str) -> str:
-    """porttime and our library from the architecture's preset, and the
-    bare loops with porttime's optimisation; returns the build folder."""
-    preset, compiler = BUILDS[arch_name]
+def build(arch_name: str) -> str:
+    """porttime, our library and the bare loops from the architecture's
+    preset; returns the build folder."""
+    preset = PRESETS[arch_name]
     subprocess.run(["cmake", "--preset", preset], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", preset], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
-    subprocess.run([compiler, "-std=c++20", "-O2", "-o", os.path.join(work, "bare_loops"),
-                    os.path.join(ROOT, "bench", "bare_loops.cpp")], check=True)
     return os.path.join(ROOT, "build", preset)
 
 
-def guest_steps(port: int, reads: int, repetitions: int, inb_repetitions: int) -> str:
-    # Odd repetitions run porttime first, even ones the bare loops first, so
-    # that neither side always has the warmer caches.
-    return f"""
-# The milliseconds of porttime's result line for a mode.
-result() {{
-  grep -o "$1 mode time cost: *[-0-9.]*" "$2" | grep -o '[-0-9.]*$'
-}}
-porttime_runs() {{
-  setsid porttime </bench/main >/tmp/porttime
-  echo "=== normal $1 $(result Normal /tmp/porttime)"
-  echo "=== fast $1 $(result Fast /tmp/porttime)"
-}}
-bare_runs() {{
-  echo "=== in $1 $(bare_loops in {port} {reads})"
-  echo "=== pread $1 $(bare_loops pread {port} {reads})"
-}}
-for rep in $(seq 1 {repetitions}); do
-  if [ $((rep % 2)) = 1 ]; then porttime_runs $rep; bare_runs $rep
-  else bare_runs $rep; porttime_runs $rep; fi
-  setsid porttime </bench/thousand >/tmp/porttime
-  echo "=== thousand $rep $(result Normal /tmp/porttime)"
-  if [ $rep -le {inb_repetitions} ]; then
-    echo "=== inb $rep $(bare_loops spawn {INB_RUNS} {PROGRAM_DIR}/inb {port:#x})"
-  fi
-done
-"""
+def shown(value: float) -> str:
+    return f"{value:.1f}"
 
 
-def parse(console: str, repetitions: int, inb_repetitions: int) -> dict:
-    """The nanoseconds of each measurement's loop, one entry per repetition,
-    in repetition order."""
-    values = {key: {} for key in ("fast", "normal", "in", "pread", "thousand", "inb")}
-    for line in console.splitlines():
-        words = line.split()
-        if len(words) == 4 and words[0] == "===" and words[1] in values:
-            # porttime's results are milliseconds, the bare loops' nanoseconds.
-            scale = 1e6 if words[1] in ("fast", "normal", "thousand") else 1
-            values[words[1]][int(words[2])] = float(words[3]) * scale
-    missing = [k for k, v in values.items()
-               if len(v) != (inb_repetitions if k == "inb" else repetitions)]
-    if missing:
-        raise RuntimeError(f"incomplete measurements ({', '.join(missing)}):\n{console}")
-    return {k: [v[r] for r in sorted(v)] for k, v in values.items()}
-
-
-def table(values: dict, reads: int, port: int) -> str:
-    def per(key, count):
-        return [v / count for v in values[key]]
-
-    def ratio(a, ca, b, cb):
-        return statistics.median(x / y for x, y in zip(per(a, ca), per(b, cb)))
-
-    fast = ratio("fast", reads, "in", reads)
-    normal = ratio("normal", reads, "pread", reads)
-    rows = [
-        ("porttime fast mode", per("fast", reads), "bare IN loop", per("in", reads),
-         f"{fast:.4f}", f"≤ {FAST_GOAL:.2f} " + ("met" if fast <= FAST_GOAL else "MISSED")),
-        ("porttime normal mode", per("normal", reads), "bare pread loop", per("pread", reads),
-         f"{normal:.4f}", f"≤ {NORMAL_GOAL:.2f} " + ("met" if normal <= NORMAL_GOAL else "MISSED")),
-    ]
-    if values["inb"]:
-        inb = ratio("thousand", INB_RUNS, "inb", INB_RUNS)
-        rows.append((f"porttime normal mode, {INB_RUNS} reads", per("thousand", INB_RUNS),
-                     f"{INB_RUNS} runs of inb", per("inb", INB_RUNS), f"1/{1 / inb:.0f}", ""))
-    lines = [f"Port &H{port:X}; {reads} reads per loop; medians of {len(values['in'])} repetitions "
-             "in one boot" + (f" ({len(values['inb'])} for inb)" if values["inb"] else "") +
-             "; ratio = porttime / the other, "
-             "paired per repetition.", "",
-             "| porttime | ns per read | against | ns per read | ratio | goal |",
+def counted_table(target: str, times: dict, reads: int, port: int, repetitions: int) -> str:
+    per = least_per_read(times)
+    lines = [f"Counted instructions: port &H{port:X}; {reads} reads per loop; instructions per "
+             f"read, the least of {repetitions} runs in one boot; ratio = the loop / the other.",
+             "", "| loop | instructions per read | against | instructions per read | ratio | goal |",
              "|---|---:|---|---:|---:|---|"]
-    for ours, ours_ns, theirs, theirs_ns, shown, goal in rows:
-        lines.append(f"| {ours} | {statistics.median(ours_ns):.1f} | {theirs} | "
-                     f"{statistics.median(theirs_ns):.1f} | {shown} | {goal} |")
+    for loop, other, goal in ROWS:
+        if other not in BARE[target]:
+            continue
+        ratio = per[(loop, reads)] / per[(other, reads)]
+        verdict = ("≤ 1 " + ("met" if ratio <= 1 else "MISSED")) if goal else ""
+        lines.append(f"| {NAMES[loop]} | {shown(per[(loop, reads)])} | {NAMES[other]} | "
+                     f"{shown(per[(other, reads)])} | {ratio:.3f} | {verdict} |")
     return "\n".join(lines)
 
 
-def measure(target: str, args) -> str:
-    """Builds for target, boots its guest once and returns its table, or
-    "" after saying which build step failed."""
-    # The ioport package's inb is the host's, an x86_64 program.
-    inb_repetitions = min(args.inb_repetitions, args.repetitions) if target == "x86_64" else 0
-    with tempfile.TemporaryDirectory(prefix="porttime-bench-") as work:
-        try:
-            build_dir = build(work, target)
-        except subprocess.CalledProcessError as failure:
-            say_failed(failure)
-            return ""
-        programs = {"porttime": os.path.join(build_dir, "porttime"),
-                    "libdravik.so": os.path.join(build_dir, "libdravik.so"),
-                    "bare_loops": os.path.join(work, "bare_loops")}
-        if inb_repetitions:
-            programs["inb"] = shutil.which("inb") or "/usr/bin/inb"
-        entries = {"/bench/main": f"{args.port}\n{args.reads}\n".encode(),
-                   "/bench/thousand": f"{args.port}\n{INB_RUNS}\n".encode()}
-        initramfs = os.path.join(work, "initramfs.gz")
-        make_initramfs(initramfs, programs,
-                       guest_steps(args.port, args.reads, args.repetitions, inb_repetitions),
-                       entries, arch_name=target)
-        print(f"bench: booting the {target} guest, {args.repetitions} repetitions",
-              file=sys.stderr)
-        console = boot(initramfs, args.time_limit, arch_name=target)
-    return table(parse(console, args.repetitions, inb_repetitions), args.reads, args.port)
+def wall_table(target: str, times: dict, reads: int, port: int, repetitions: int,
+               inb_repetitions: int) -> str:
+    def per(loop, count):
+        return [value / count for value in times[(loop, count)]]
+
+    def spread(loop, count):
+        values = per(loop, count)
+        return (f"{statistics.median(values):.1f} ({min(values):.1f}–{max(values):.1f})")
+
+    pairs = [(loop, reads, other, reads, "") for loop, other, _ in ROWS if other in BARE[target]]
+    if inb_repetitions:
+        pairs.append(("normal", INB_RUNS, "inb", INB_RUNS, f", {INB_RUNS} reads"))
+    lines = [f"Wall time under TCG: port &H{port:X}; {reads} reads per loop; nanoseconds per "
+             f"read, the median (and the least and most) of {repetitions} runs in one boot"
+             + (f" ({inb_repetitions} for inb)" if inb_repetitions else "")
+             + "; ratio = the loop / the other, the median of the ratios paired per run.", "",
+             "| loop | ns per read | against | ns per read | ratio |", "|---|---:|---|---:|---:|"]
+    for loop, count, other, other_count, note in pairs:
+        ratio = statistics.median(a / b for a, b in zip(per(loop, count), per(other, other_count)))
+        ratio_shown = f"{ratio:.4f}" if ratio >= 0.01 else f"1/{1 / ratio:.0f}"
+        lines.append(f"| {NAMES[loop]}{note} | {spread(loop, count)} | {NAMES[other]} | "
+                     f"{spread(other, other_count)} | {ratio_shown} |")
+    return "\n".join(lines)
+
+
+def measure(target: str, build_dir: str, way: str, args) -> str:
+    """Boots target's guest once and returns the table of way."""
+    programs = {"porttime": os.path.join(build_dir, "porttime"),
+                "libdravik.so": os.path.join(build_dir, "libdravik.so"),
+                "bare_loops": os.path.join(build_dir, "bench", "bare_loops")}
+    counted = way == "counted"
+    reads = args.counted_reads if counted else args.reads
+    runs = [(loop, reads, args.repetitions) for loop in (PORTTIME,) + BARE[target]]
+    # A run of inb costs tens of milliseconds in the guest: fewer of them,
+    # and only where the package's inb, the host's program, runs.
+    inb_repetitions = 0
+    if not counted and target == "x86_64":
+        inb_repetitions = min(args.inb_repetitions, args.repetitions)
+        programs["inb"] = shutil.which("inb") or "/usr/bin/inb"
+        runs += [(PORTTIME, INB_RUNS, inb_repetitions), ("inb", INB_RUNS, inb_repetitions)]
+    print(f"bench: booting the {target} guest, {way}, {args.repetitions} repetitions",
+          file=sys.stderr)
+    times = run_loops(target, programs, args.port, runs, counted, args.time_limit)
+    if counted:
+        return counted_table(target, times, reads, args.port, args.repetitions)
+    return wall_table(target, times, reads, args.port, args.repetitions, inb_repetitions)
 
 
 def main() -> int:
@@ -163,28 +137,32 @@ def main() -> int:
     parser.add_argument("--arch", action="append",
                         help="a guest's architecture, x86_64 or i386 (again for both; "
                         "both when not given)")
+    parser.add_argument("--way", action="append", choices=WAYS,
+                        help="counted or wall (again for both; both when not given)")
     parser.add_argument("--port", type=lambda text: int(text, 0), default=0x80)
+    # Counted loops are short enough that the least of a few runs holds no
+    # timer interrupt (one falls every 4 million instructions).
+    parser.add_argument("--counted-reads", type=int, default=1000)
     parser.add_argument("--reads", type=int, default=100000)
     parser.add_argument("--repetitions", type=int, default=9)
-    # A run of inb costs tens of milliseconds in the guest: fewer of them.
     parser.add_argument("--inb-repetitions", type=int, default=3)
     parser.add_argument("--time-limit", type=float, default=1200)
     args = parser.parse_args()
     targets = [arch(name).name for name in args.arch] if args.arch else list(ARCHES)
+    ways = args.way or list(WAYS)
 
-    # The packages of both architectures' builds and guests, once.
     try:
+        # The packages of both architectures' builds and guests, once.
         subprocess.run([os.path.join(ROOT, "scripts", "deps"), "bench"], check=True,
                        stdout=subprocess.DEVNULL)
+        builds = {target: build(target) for target in targets}
     except subprocess.CalledProcessError as failure:
         say_failed(failure)
         return 1
     for number, target in enumerate(targets):
-        shown = measure(target, args)
-        if not shown:
-            return 1
-        preset = BUILDS[target][0]
-        print(("\n" if number else "") + f"{target} guest, preset {preset}:\n\n{shown}", flush=True)
+        print(("\n" if number else "") + f"{target} guest, preset {PRESETS[target]}:", flush=True)
+        for way in ways:
+            print("\n" + measure(target, builds[target], way, args), flush=True)
     return 0
 
 

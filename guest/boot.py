@@ -20,19 +20,26 @@ TRACED_READ = re.compile(r"addr 0x([0-9a-f]+) value \S+ size (\d+)")
 # The kernel's parameters of a boot whose console is read back: of the
 # kernel's own messages only emergencies (a panic) show among the steps'.
 QUIET = "quiet loglevel=1"
+# The guest clock of a counted boot: one nanosecond per guest instruction,
+# the kernel's included, and no waiting for the host's time when the guest
+# idles. A program's clock readings then count the instructions between
+# them, whatever the host's load.
+COUNTED_CLOCK = ["-icount", "shift=0,sleep=off"]
 
 
 def qemu_command(initramfs: str, serial: str, append: str = "", arch_name: str = DEFAULT,
-                 trace_to: str = "") -> list:
+                 trace_to: str = "", counted: bool = False) -> list:
     """QEMU under TCG with the serial line as console; it exits when the
     guest powers off, reboots or panics. With trace_to (a file), QEMU writes
-    its trace of the reads at the bus there."""
+    its trace of the reads at the bus there. counted: the guest's clock
+    counts its instructions (COUNTED_CLOCK)."""
     target = arch(arch_name)
     traced = ["-trace", f"enable={READ_TRACE}", "-D", trace_to] if trace_to else []
+    clock = COUNTED_CLOCK if counted else []
     return [target.qemu, "-accel", "tcg", "-m", "256", "-smp", "1",
             "-nodefaults", "-no-reboot", "-display", "none", "-monitor", "none",
             "-serial", serial, "-kernel", kernel(target), "-initrd", initramfs,
-            "-append", "console=ttyS0 panic=-1 " + append] + traced
+            "-append", "console=ttyS0 panic=-1 " + append] + traced + clock
 
 
 def _pass_reads(trace, on_read, deadline: float) -> None:
@@ -55,12 +62,13 @@ def _pass_reads(trace, on_read, deadline: float) -> None:
 
 
 def boot(initramfs: str, time_limit: float, append: str = "", arch_name: str = DEFAULT,
-         on_read=None) -> str:
+         on_read=None, counted: bool = False) -> str:
     """Boots the guest once, its console to a file, and returns what the
     console showed (carriage returns removed). append: kernel parameters
     after QUIET's (lockdown=integrity, say). With on_read, QEMU traces
     every read at the bus, and on_read(address, size) gets each one, in
-    order, while the guest runs; the trace is not kept. Raises TimeoutError,
+    order, while the guest runs; the trace is not kept. counted: the guest's
+    clock counts instructions (COUNTED_CLOCK). Raises TimeoutError,
     with the console's last lines, when the guest has not powered off in
     time."""
     deadline = time.monotonic() + time_limit
@@ -71,7 +79,7 @@ def boot(initramfs: str, time_limit: float, append: str = "", arch_name: str = D
             trace_in, trace_out = os.pipe()
         command = qemu_command(initramfs, "file:" + console, f"{QUIET} {append}".rstrip(),
                                arch_name,
-                               f"/dev/fd/{trace_out}" if on_read else "")
+                               f"/dev/fd/{trace_out}" if on_read else "", counted)
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                    pass_fds=(trace_out,) if on_read else ())
         if on_read:

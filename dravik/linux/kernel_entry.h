@@ -9,17 +9,26 @@
 
 #include <cstdint>
 
+// Everything declared here is the library's own: hidden, so that its code
+// reaches these names directly rather than through the global offset table,
+// which would cost the timed read a load.
+#pragma GCC visibility push(hidden)
+
+// Each form takes port back from the register that carried it, which the
+// kernel keeps: a caller that needs the port after the call finds it there,
+// and need not copy it anywhere before the call.
 #if defined(__x86_64__)
 // The syscall instruction leaves the caller's registers alone but rcx and
 // r11, and the arguments go in registers the caller need not keep (rdi,
 // rsi, rdx, r10), so ReadPortValue saves no registers around it.
-inline long PreadPortDevice(int device, uint8_t* value, uint16_t port) {
+inline long PreadPortDevice(int device, uint8_t* value, uint16_t& port) {
   long got;
   register long offset asm("r10") = port;
   asm volatile("syscall"
-               : "=a"(got)
-               : "0"(long{SYS_pread64}), "D"(long{device}), "S"(value), "d"(1L), "r"(offset)
+               : "=a"(got), "+r"(offset)
+               : "0"(long{SYS_pread64}), "D"(long{device}), "S"(value), "d"(1L)
                : "rcx", "r11", "memory");
+  port = static_cast<uint16_t>(offset);
   return got;
 }
 
@@ -41,22 +50,25 @@ void FindKernelEntry();
 
 // The 64-bit offset goes split, its low half in esi and its high half in
 // edi. ebx, esi and edi are the caller's under the i386 calling convention,
-// so ReadPortValue pushes and pops them around the call, as it does ebp,
-// which then holds the address of the library's data (the GOT pointer is
+// so ReadPortValue pushes and pops them around the call (the GOT pointer is
 // not tied to ebx since GCC 5, so ebx may be an operand with -fPIC). The
 // six registers hold the number and the arguments; the entry's address is
 // read from a stack slot, which needs no seventh register, whatever the
 // optimisation or frame pointer.
-inline long PreadPortDevice(int device, uint8_t* value, uint16_t port) {
+inline long PreadPortDevice(int device, uint8_t* value, uint16_t& port) {
   long got;
+  long offset = port;
   void* volatile entry = kernelEntry;
   asm volatile("call *%[entry]"
-               : "=a"(got)
-               : "0"(long{SYS_pread64}), "b"(device), "c"(value), "d"(1L),
-                 "S"(long{port}), "D"(0L), [entry] "m"(entry)
+               : "=a"(got), "+S"(offset)
+               : "0"(long{SYS_pread64}), "b"(device), "c"(value), "d"(1L), "D"(0L),
+                 [entry] "m"(entry)
                : "memory", "cc");
+  port = static_cast<uint16_t>(offset);
   return got;
 }
 #else
 #error "dravik/linux reads ports through /dev/port with a raw pread64 system call written for x86-64 and i386 only; other processors have no x86 I/O ports"
 #endif
+
+#pragma GCC visibility pop

@@ -32,6 +32,16 @@ constexpr int16_t kFailedRead = 0xFF;
   return PortGranted(port) ? InByte(port) : ReadThroughKernel(port);
 }
 
+// The rest of a read whose inline system call gave no byte (got, its
+// result): fast mode's read, or in normal mode the first read, which opens
+// the device, or a failed one, which records its error.
+[[gnu::noinline]] int16_t ReadOutOfLine(uint16_t port, long got) {
+  if (fastMode) return ReadInFastMode(port);
+  uint8_t value;
+  if (!OpenDeviceOnFirstReadOrRecordError(port, &value, got)) return kFailedRead;
+  return value;
+}
+
 }  // namespace
 
 extern "C" {
@@ -42,10 +52,19 @@ extern "C" {
 // through an address into the frame is the system call's, of one byte,
 // into that byte.
 __attribute__((no_stack_protector)) int16_t DRAVIK_CALL ReadPortValue(uint16_t port) {
-  // The normal-mode read is the one the normal run times: it stays free of
-  // the fast-mode check's call; kernel_entry.h says which registers it saves.
-  if (fastMode) [[unlikely]] return ReadInFastMode(port);
-  return ReadThroughKernel(port);
+  // The normal-mode read is the one the normal run times: one system call
+  // and the test of its count, and no test of the mode (port_device.h says
+  // why, kernel_entry.h which registers the call saves); what else a read
+  // needs is out of line.
+  long got;
+  {
+    // The byte's life ends here: on x86-64 it then lies below the stack
+    // pointer (the red zone), and the rest is reached by a jump, no frame.
+    uint8_t value;
+    got = PreadPortDevice(inlineReadDevice, &value, port);
+    if (got == 1) [[likely]] return value;
+  }
+  return ReadOutOfLine(port, got);
 }
 
 int32_t DRAVIK_CALL FetchErrorText(char* buffer) { return TakePortError(buffer) ? 1 : 0; }
@@ -66,6 +85,7 @@ int32_t DRAVIK_CALL SelectAccessMode(int32_t mode) {
   // about) must not be reported as this one's.
   ClearPortError();
   fastMode = mode != 0;
+  AimInlineRead(!fastMode);
   return 1;
 }
 

@@ -12,16 +12,26 @@
 #include "refusal_cause.h"
 
 int portDevice = -1;
+int inlineReadDevice = -1;
 
 namespace {
 
 std::string devicePath = "/dev/port";
+bool inlineAtDevice = true;
+
+void SetInlineReadDevice() { inlineReadDevice = inlineAtDevice ? portDevice : -1; }
 
 }  // namespace
+
+void AimInlineRead(bool atDevice) {
+  inlineAtDevice = atDevice;
+  SetInlineReadDevice();
+}
 
 void UsePortDevice(const char* path) {
   if (portDevice >= 0) close(portDevice);
   portDevice = -1;
+  SetInlineReadDevice();
   devicePath = path;
 }
 
@@ -34,6 +44,7 @@ bool OpenDeviceOnFirstReadOrRecordError(uint16_t port, uint8_t* value, long got)
   if (portDevice < 0) {
     FindKernelEntry();
     portDevice = open(devicePath.c_str(), O_RDONLY | O_CLOEXEC);
+    SetInlineReadDevice();
     if (portDevice < 0) {
       RecordRefusal(PortCall::kOpenDevice, port, port, errno, devicePath.c_str());
       return false;
