@@ -5,14 +5,26 @@
 // mode to switch and no cursor to query: those report failure, as the
 // Windows console does for redirected output.
 //
-// The controlling terminal is left as it was found. While the program runs,
-// the layer keeps its echo off, except while an entry is typed on it, so
-// that keys typed during the timed runs do not appear in the result lines
-// (the Windows console shows nothing of them either); the key wait also
-// takes it out of line mode. Every signal whose default action ends the
-// process puts the found mode back first, the processor faults included;
-// SIGTSTP puts it back before the process stops, and SIGCONT enters the
-// changed mode again.
+// The controlling terminal is left as it was found, and the layer changes
+// its mode only while the process is in the terminal's foreground, as a
+// well-mannered terminal program does. While the output goes to that
+// terminal, the layer keeps its echo off, except while an entry is typed on
+// it, so that keys typed during the timed runs do not appear in the result
+// lines (the Windows console shows nothing of them either); output to a file
+// or pipe needs no quiet terminal. The key wait takes the terminal out of
+// line mode as well. Every signal whose default action ends the process puts
+// the found mode back first, the processor faults included; SIGTSTP puts it
+// back before the process stops, and SIGCONT enters the changed mode again.
+//
+// Other programs share the terminal: the shell and its jobs, a pager that
+// reads the output, another porttime. A mode that serves already (no echo,
+// say) is used as found. When another program sets a mode of its own over
+// the layer's, the terminal is that program's: the layer leaves it alone and
+// takes no key until the terminal is back in the layer's mode, or in a line
+// mode, which it then treats as found. A process that loses the foreground
+// puts the found mode back at once. In the background the key wait stops as
+// any terminal reader does, and gives up as one does where it cannot be
+// stopped.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -36,15 +48,31 @@ enum TerminalMode : int {
   kKeyWait,  // no echo and byte by byte: the key wait
 };
 
+// Whether the key wait can take a key from the terminal now.
+enum KeyboardState {
+  kKeyboardLost,   // never again: no terminal, or one it may no longer read
+  kKeyboardBusy,   // not now: the process is in the background, or another
+                   // program has the terminal in a mode of its own
+  kKeyboardReady,  // in the foreground, in the key wait's mode
+};
+
 // The controlling terminal, or -1 when there is none. Never 0, 1 or 2: a
 // closed standard descriptor stays closed.
 int terminal = -1;
-bool inputIsTerminal = false;  // standard input is that terminal
-// The terminal's mode as found, read again after each stretch in it.
+bool inputIsTerminal = false;   // standard input is that terminal
+bool outputIsTerminal = false;  // so is standard output
+// A stretch in a changed mode begins when the layer leaves the found mode
+// and ends when it puts it back (an entry typed, a stop, the end). The
+// terminal's mode as found, read at the start of each stretch; and the mode
+// the layer works in during the stretch: the one it set, or the one it found
+// when that one served already.
 termios foundMode;
-// The mode the program is in now, and whether the terminal holds a mode of
-// ours rather than the found one.
+termios ownMode;
+// The mode the program wants now; whether a stretch has begun (ownMode is
+// known); whether the layer set ownMode in place of foundMode, and must put
+// that back.
 volatile sig_atomic_t currentMode = kAsFound;
+volatile sig_atomic_t inStretch = 0;
 volatile sig_atomic_t holdsChangedMode = 0;
 
 // Signals whose default action ends the process. The real-time signals
@@ -73,37 +101,105 @@ bool InForeground() {
   return group != -1 && group == getpgrp();
 }
 
-// Gives the terminal the current mode; only async-signal-safe calls, as the
-// signal handlers use it too. The program's own calls come with the
-// handlers' signals blocked. A process that is not in the terminal's
-// foreground group leaves the terminal alone: it belongs to someone else.
-void ApplyCurrentMode() {
-  if (terminal < 0 || !InForeground()) return;
-  if (currentMode == kAsFound) {
-    if (holdsChangedMode && tcsetattr(terminal, TCSANOW, &foundMode) == 0) holdsChangedMode = 0;
-    return;
+bool SameMode(const termios& a, const termios& b) {
+  if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag ||
+      a.c_lflag != b.c_lflag || a.c_line != b.c_line || cfgetispeed(&a) != cfgetispeed(&b) ||
+      cfgetospeed(&a) != cfgetospeed(&b)) {
+    return false;
   }
-  // Coming from the found mode (at start, after an entry, after a stop):
-  // read it again, it may have been changed meanwhile.
-  if (!holdsChangedMode && tcgetattr(terminal, &foundMode) != 0) return;
-  termios mode = foundMode;
+  for (size_t i = 0; i < NCCS; ++i) {
+    if (a.c_cc[i] != b.c_cc[i]) return false;
+  }
+  return true;
+}
+
+// Whether the terminal's mode already keeps typed keys from showing, and for
+// the key wait also hands them over one by one.
+bool Serves(const termios& mode, TerminalMode wanted) {
+  tcflag_t lflag = mode.c_lflag;
+  if (lflag & ECHO) return false;
+  if (wanted == kKeyWait) return !(lflag & ICANON);
+  return !(lflag & ICANON) || !(lflag & ECHONL);
+}
+
+termios ChangedMode(const termios& found, TerminalMode wanted) {
+  termios mode = found;
   mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-  if (currentMode == kKeyWait) {
+  if (wanted == kKeyWait) {
     // Byte by byte, as the console's key functions read. TCSANOW keeps
     // what is already typed in the queue.
     mode.c_lflag &= ~static_cast<tcflag_t>(ICANON);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
   }
-  if (tcsetattr(terminal, TCSANOW, &mode) == 0) holdsChangedMode = 1;
+  return mode;
 }
 
-void ChangeMode(TerminalMode mode) {
+// Puts the found mode back, from the background too: there SIGTTOU would
+// stop the process first, and the mode belongs back at once.
+bool PutFoundModeBack() {
+  sigset_t before;
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &stop, &before);
+  bool done = tcsetattr(terminal, TCSANOW, &foundMode) == 0;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return done;
+}
+
+// Gives the terminal the current mode; only async-signal-safe calls, as the
+// signal handlers use it too. The program's own calls come with the
+// handlers' signals blocked. True when the process is in the foreground and
+// the terminal in the layer's changed mode.
+bool ApplyCurrentMode() {
+  termios now;
+  if (terminal < 0 || tcgetattr(terminal, &now) != 0) return false;
+  // Another program may have set a mode of its own since the layer set its
+  // one (a pager started meanwhile, which puts back what it found when it
+  // ends); the terminal is then that program's.
+  bool own = inStretch && SameMode(now, ownMode);
+  if (currentMode == kAsFound || !InForeground()) {
+    // The end of the stretch; out of the foreground the terminal belongs to
+    // someone else.
+    if (own && holdsChangedMode && !PutFoundModeBack()) return false;
+    inStretch = 0;
+    holdsChangedMode = 0;
+    return false;
+  }
+  TerminalMode wanted = static_cast<TerminalMode>(currentMode);
+  if (own) {
+    if (Serves(now, wanted)) return true;
+    if (!holdsChangedMode) foundMode = now;  // it served as found until now
+  } else if (Serves(now, wanted)) {
+    if (inStretch) return false;  // another program's mode
+    // It serves as found: nothing to change, nothing to put back.
+    ownMode = now;
+    inStretch = 1;
+    return true;
+  } else {
+    // A line mode: as found at the start, or as another program left it on
+    // its end. That is the found mode now.
+    foundMode = now;
+    holdsChangedMode = 0;
+  }
+  termios mode = ChangedMode(foundMode, wanted);
+  // The terminal may not take every flag; the layer's mode is what it holds.
+  if (tcsetattr(terminal, TCSANOW, &mode) != 0 || tcgetattr(terminal, &ownMode) != 0) {
+    return false;
+  }
+  inStretch = 1;
+  holdsChangedMode = 1;
+  return true;
+}
+
+bool ChangeMode(TerminalMode mode) {
   sigset_t before;
   sigprocmask(SIG_BLOCK, &handledSignals, &before);
   currentMode = mode;
-  ApplyCurrentMode();
+  bool inMode = ApplyCurrentMode();
   sigprocmask(SIG_SETMASK, &before, nullptr);
+  return inMode;
 }
 
 void SetDefaultAction(int signal) {
@@ -181,11 +277,14 @@ void Install(int signal, void (*handler)(int, siginfo_t*, void*)) {
   sigaction(signal, &action, nullptr);
 }
 
+bool Ignored(int signal) {
+  struct sigaction current {};
+  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 // A signal the process was started with ignored stays ignored.
 void InstallUnlessIgnored(int signal, void (*handler)(int, siginfo_t*, void*)) {
-  struct sigaction current {};
-  if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
-  Install(signal, handler);
+  if (!Ignored(signal)) Install(signal, handler);
 }
 
 // Calls install for every ending signal, the real-time ones included.
@@ -205,6 +304,31 @@ bool BytePending() {
 // for the byte instead of failing.
 bool ReadByte(unsigned char* byte) { return ReadWaiting(terminal, byte, 1) == 1; }
 
+// Where the key wait stands with the terminal. In the background it stops
+// until it is in the foreground again, as any reader of the terminal does.
+KeyboardState TakeKeyboard() {
+  termios mode;
+  if (tcgetattr(terminal, &mode) != 0) return kKeyboardLost;  // hung up
+  if (!InForeground()) {
+    ChangeMode(kKeyWait);  // puts the found mode back, if the layer still holds its own
+    // A read from the background stops the process with SIGTTIN, and once
+    // continued the read is made again. Where the process cannot be
+    // stopped (its process group orphaned, SIGTTIN ignored or blocked) the
+    // read fails with EIO: no key can ever come. A read of no bytes makes
+    // that check and takes nothing.
+    char none;
+    if (read(terminal, &none, 0) < 0 && errno == EIO) return kKeyboardLost;
+  }
+  return ChangeMode(kKeyWait) ? kKeyboardReady : kKeyboardBusy;
+}
+
+// Whether the descriptor is the controlling terminal: a terminal whose
+// session is ours (the descriptor from /dev/tty does not tell which device
+// it is).
+bool IsOurTerminal(int descriptor) {
+  return isatty(descriptor) && tcgetsid(descriptor) == getsid(0);
+}
+
 // The terminal's own descriptor, above the standard ones: a closed standard
 // input or output must stay closed, not become the terminal.
 int OpenTerminal() {
@@ -221,14 +345,21 @@ void TerminalStart() {
   // A reader that has gone away makes the write fail, as on Windows; it must
   // not end the program.
   signal(SIGPIPE, SIG_IGN);
+  // A shell without job control (a script) starts a command with "&"
+  // with SIGINT and SIGQUIT ignored. That command shares the foreground
+  // with the script, but the terminal is not its own: the script's other
+  // commands read it, and so does the shell that ran the script once the
+  // script has ended, keeping whatever mode the terminal then has. Such a
+  // command has no terminal here: it changes no mode, and its key wait,
+  // which could never be sure of the key, ends at once.
+  if (Ignored(SIGINT) && Ignored(SIGQUIT)) return;
   // The keys come from the controlling terminal, not standard input, which
   // may be a file while a person still presses the key. Without one there
   // is nothing to change.
   terminal = OpenTerminal();
   if (terminal < 0) return;
-  // Standard input is that terminal when it is a terminal whose session is
-  // ours (the descriptor from /dev/tty does not tell which device it is).
-  inputIsTerminal = isatty(STDIN_FILENO) && tcgetsid(STDIN_FILENO) == getsid(0);
+  inputIsTerminal = IsOurTerminal(STDIN_FILENO);
+  outputIsTerminal = IsOurTerminal(STDOUT_FILENO);
   sigemptyset(&handledSignals);
   ForEachEndingSignal([](int signal) { sigaddset(&handledSignals, signal); });
   sigaddset(&handledSignals, SIGTSTP);
@@ -236,7 +367,7 @@ void TerminalStart() {
   ForEachEndingSignal([](int signal) { InstallUnlessIgnored(signal, EndOnSignal); });
   InstallUnlessIgnored(SIGTSTP, StopOnSignal);
   Install(SIGCONT, ResumeOnSignal);
-  ChangeMode(kQuiet);
+  TerminalReadingLine(false);
 }
 
 bool TerminalWrite(const char* bytes, size_t count, size_t* taken) {
@@ -261,9 +392,10 @@ bool TerminalSetOutputMode(uint32_t) { return false; }
 
 void TerminalReadingLine(bool reading) {
   if (terminal < 0) return;
-  // The terminal echoes an entry typed on it, as the console does while
-  // fgets reads; entries from a file or pipe leave it quiet.
-  ChangeMode(reading && inputIsTerminal ? kAsFound : kQuiet);
+  // Keys typed while the program computes must not show among its output
+  // on the terminal; the terminal echoes an entry typed on it, as the
+  // console does while fgets reads.
+  ChangeMode(outputIsTerminal && !(reading && inputIsTerminal) ? kQuiet : kAsFound);
 }
 
 bool TerminalOpenKeyboard() {
@@ -273,6 +405,8 @@ bool TerminalOpenKeyboard() {
 }
 
 bool TerminalKeyPending() {
+  KeyboardState state = TakeKeyboard();
+  if (state != kKeyboardReady) return state == kKeyboardLost;
   int pending = 0;
   if (ioctl(terminal, FIONREAD, &pending) != 0) return true;  // terminal gone
   if (pending > 0) return true;

@@ -241,21 +241,31 @@ def ended_during_the_wait(session: Session, entries: str, found: list) -> None:
 
 
 def ended_during_a_run(session: Session, work: str, found: list) -> None:
-    # Echo is off from the start to the key wait; the count keeps the
+    # Echo is off during the runs while the output goes to the terminal; with
+    # the output in a file the terminal is left as found. The count keeps the
     # normal-mode run going for a while.
-    session.reset(found)
     entries = os.path.join(work, "long run")
     with open(entries, "wb") as f:
         f.write(b"\n2000000000\n")
-    start_with_entries_from_file(session, entries)
-    session.wait_until(lambda: not session.mode()[3] & termios.ECHO, "echo off for the runs")
-    time.sleep(0.2)
-    expect(session.still_running() and session.mode()[3] & termios.ICANON,
-           "the program was no longer in its timed run")
-    os.kill(session.pid, signal.SIGRTMIN)
-    expect_ended_by(session.wait_status("SIGRTMIN to end the run"), signal.SIGRTMIN,
-                    "during a run")
-    expect(session.mode() == found, "during a run (SIGRTMIN): the mode was not restored")
+    output = os.path.join(work, "long run.out")
+    for to_terminal in (True, False):
+        how = "output on the terminal" if to_terminal else "output in a file"
+        session.reset(found)
+        with open(entries, "rb") as stdin, open(output, "wb") as stdout:
+            session.start(stdin.fileno(), session.slave if to_terminal else stdout.fileno())
+        shown = lambda: session.shown if to_terminal else open(output, "rb").read()  # noqa: E731
+        session.wait_until(lambda: b"Times[1000]: " in shown(), f"{how}: the second prompt")
+        quiet = lambda: not session.mode()[3] & termios.ECHO  # noqa: E731
+        if to_terminal:
+            session.wait_until(quiet, f"{how}: echo off for the runs")
+        time.sleep(0.2)
+        expect(session.still_running() and b"time cost" not in shown(),
+               f"{how}: the program was no longer in its timed run")
+        expect(session.mode()[3] & termios.ICANON and quiet() == to_terminal,
+               f"{how}: the terminal's mode during the run is {session.mode()}")
+        os.kill(session.pid, signal.SIGRTMIN)
+        expect_ended_by(session.wait_status("SIGRTMIN to end the run"), signal.SIGRTMIN, how)
+        expect(session.mode() == found, f"{how} (SIGRTMIN): the mode was not restored")
 
 
 def fast_run_and_fault(session: Session, work: str, found: list, probe: str) -> None:
