@@ -18,13 +18,15 @@
 //
 // Other programs share the terminal: the shell and its jobs, a pager that
 // reads the output, another porttime. A mode that serves already (no echo,
-// say) is used as found. When another program sets a mode of its own over
-// the layer's, the terminal is that program's: the layer leaves it alone and
-// takes no key until the terminal is back in the layer's mode, or in a line
-// mode, which it then treats as found. A process that loses the foreground
-// puts the found mode back at once. In the background the key wait stops as
-// any terminal reader does, and gives up as one does where it cannot be
-// stopped.
+// say) is used as found, and changed by nobody. Another program may set a
+// mode of its own over the layer's, having put the layer's away to set it
+// again when it ends (a pager started during the key wait); the layer then
+// leaves the terminal alone, and when its wait ends it closes its output, so
+// that the pager comes to the end of it, and puts the found mode back only
+// once its own mode is back. A line mode that another program leaves is
+// taken as found. A process that loses the foreground puts the found mode
+// back at once. In the background the key wait stops as any terminal reader
+// does, and gives up as one does where it cannot be stopped.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -51,9 +53,8 @@ enum TerminalMode : int {
 // Whether the key wait can take a key from the terminal now.
 enum KeyboardState {
   kKeyboardLost,   // never again: no terminal, or one it may no longer read
-  kKeyboardBusy,   // not now: the process is in the background, or another
-                   // program has the terminal in a mode of its own
-  kKeyboardReady,  // in the foreground, in the key wait's mode
+  kKeyboardBusy,   // not now: the process is in the background
+  kKeyboardReady,  // in the foreground, in a mode that serves the key wait
 };
 
 // The controlling terminal, or -1 when there is none. Never 0, 1 or 2: a
@@ -148,38 +149,37 @@ bool PutFoundModeBack() {
   return done;
 }
 
+// Whether another program has set a mode of its own over the layer's.
+bool Displaced(const termios& now) {
+  return inStretch && holdsChangedMode && !SameMode(now, ownMode);
+}
+
 // Gives the terminal the current mode; only async-signal-safe calls, as the
 // signal handlers use it too. The program's own calls come with the
 // handlers' signals blocked. True when the process is in the foreground and
-// the terminal in the layer's changed mode.
+// the terminal's mode serves the current one.
 bool ApplyCurrentMode() {
   termios now;
   if (terminal < 0 || tcgetattr(terminal, &now) != 0) return false;
-  // Another program may have set a mode of its own since the layer set its
-  // one (a pager started meanwhile, which puts back what it found when it
-  // ends); the terminal is then that program's.
-  bool own = inStretch && SameMode(now, ownMode);
   if (currentMode == kAsFound || !InForeground()) {
     // The end of the stretch; out of the foreground the terminal belongs to
-    // someone else.
-    if (own && holdsChangedMode && !PutFoundModeBack()) return false;
+    // someone else. A mode that another program has set stays.
+    if (inStretch && holdsChangedMode && !Displaced(now) && !PutFoundModeBack()) return false;
     inStretch = 0;
     holdsChangedMode = 0;
     return false;
   }
   TerminalMode wanted = static_cast<TerminalMode>(currentMode);
-  if (own) {
-    if (Serves(now, wanted)) return true;
-    if (!holdsChangedMode) foundMode = now;  // it served as found until now
-  } else if (Serves(now, wanted)) {
-    if (inStretch) return false;  // another program's mode
-    // It serves as found: nothing to change, nothing to put back.
-    ownMode = now;
+  if (Serves(now, wanted)) {
+    // The layer's mode, another program's, or one that serves as found:
+    // then there is nothing to change and nothing to put back.
+    if (!inStretch) ownMode = now;
     inStretch = 1;
     return true;
-  } else {
-    // A line mode: as found at the start, or as another program left it on
-    // its end. That is the found mode now.
+  }
+  // A line mode, as found at the start or as another program left it; or
+  // the layer's own mode for a stretch, of which the next needs more.
+  if (!inStretch || !SameMode(now, ownMode) || !holdsChangedMode) {
     foundMode = now;
     holdsChangedMode = 0;
   }
@@ -322,6 +322,18 @@ KeyboardState TakeKeyboard() {
   return ChangeMode(kKeyWait) ? kKeyboardReady : kKeyboardBusy;
 }
 
+// Whether another program that has set a mode of its own over the layer's
+// still has the terminal in it, the process in the foreground.
+bool WaitingForAnotherProgram() {
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &handledSignals, &before);
+  termios now;
+  bool waiting = tcgetattr(terminal, &now) == 0 && Displaced(now) &&
+                 Serves(now, kKeyWait) && InForeground();
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return waiting;
+}
+
 // Whether the descriptor is the controlling terminal: a terminal whose
 // session is ours (the descriptor from /dev/tty does not tell which device
 // it is).
@@ -439,8 +451,15 @@ bool TerminalReadKey() {
 }
 
 void TerminalCloseKeyboard() {
-  // The program ends next: the terminal as it was found.
-  if (terminal >= 0) ChangeMode(kAsFound);
+  if (terminal < 0) return;
+  // The program ends next: the terminal as it was found. A program that
+  // has put the layer's mode away waits for the end of the output, perhaps,
+  // and sets that mode again when it ends; the found mode comes back after.
+  if (WaitingForAnotherProgram()) {
+    close(STDOUT_FILENO);
+    while (WaitingForAnotherProgram()) TerminalSleep(50);
+  }
+  ChangeMode(kAsFound);
 }
 
 void TerminalSleep(int milliseconds) {
