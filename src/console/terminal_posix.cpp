@@ -18,13 +18,13 @@
 //
 // Other programs share the terminal: the shell and its jobs, a pager that
 // reads the output, another porttime. A mode that serves already (no echo,
-// say) is used as found, and changed by nobody. Another program may set a
-// mode of its own over the layer's, having put the layer's away to set it
-// again when it ends (a pager started during the key wait); the layer then
-// leaves the terminal alone, and when its wait ends it closes its output, so
-// that the pager comes to the end of it, and puts the found mode back only
-// once its own mode is back. A line mode that another program leaves is
-// taken as found. A process that loses the foreground puts the found mode
+// say) is used as found, and changed by nobody. The layer sets no mode over
+// another program's: when a program started meanwhile (a pager) has set one
+// of its own, having put the layer's away to set it again when it ends, the
+// layer leaves it alone, and takes the keys in it as they come; when its
+// wait ends, it closes its output, so that a pager comes to the end of it,
+// and puts the found mode back only once the other program has put the
+// layer's back. A process that loses the foreground puts the found mode
 // back at once. In the background the key wait stops as any terminal reader
 // does, and gives up as one does where it cannot be stopped.
 #include <fcntl.h>
@@ -54,7 +54,7 @@ enum TerminalMode : int {
 enum KeyboardState {
   kKeyboardLost,   // never again: no terminal, or one it may no longer read
   kKeyboardBusy,   // not now: the process is in the background
-  kKeyboardReady,  // in the foreground, in a mode that serves the key wait
+  kKeyboardReady,  // in the foreground
 };
 
 // The controlling terminal, or -1 when there is none. Never 0, 1 or 2: a
@@ -156,8 +156,8 @@ bool Displaced(const termios& now) {
 
 // Gives the terminal the current mode; only async-signal-safe calls, as the
 // signal handlers use it too. The program's own calls come with the
-// handlers' signals blocked. True when the process is in the foreground and
-// the terminal's mode serves the current one.
+// handlers' signals blocked. True when the process is in the foreground,
+// the terminal in the layer's mode or in another program's that it leaves.
 bool ApplyCurrentMode() {
   termios now;
   if (terminal < 0 || tcgetattr(terminal, &now) != 0) return false;
@@ -170,19 +170,25 @@ bool ApplyCurrentMode() {
     return false;
   }
   TerminalMode wanted = static_cast<TerminalMode>(currentMode);
-  if (Serves(now, wanted)) {
-    // The layer's mode, another program's, or one that serves as found:
-    // then there is nothing to change and nothing to put back.
-    if (!inStretch) ownMode = now;
-    inStretch = 1;
-    return true;
-  }
-  // A line mode, as found at the start or as another program left it; or
-  // the layer's own mode for a stretch, of which the next needs more.
-  if (!inStretch || !SameMode(now, ownMode) || !holdsChangedMode) {
+  if (!inStretch) {
     foundMode = now;
     holdsChangedMode = 0;
+    if (Serves(now, wanted)) {
+      // It serves as found: nothing to change, nothing to put back.
+      ownMode = now;
+      inStretch = 1;
+      return true;
+    }
+  } else if (Serves(now, wanted)) {
+    return true;  // the layer's mode, or another program's that serves too
+  } else if (SameMode(now, ownMode)) {
+    // The layer's mode for a stretch, of which the next needs more.
+    if (!holdsChangedMode) foundMode = now;
+  } else if (!SameMode(now, foundMode)) {
+    // Another program's line mode: it stays, and keys come as lines.
+    return true;
   }
+  // Otherwise another program has ended and put the found mode back.
   termios mode = ChangedMode(foundMode, wanted);
   // The terminal may not take every flag; the layer's mode is what it holds.
   if (tcsetattr(terminal, TCSANOW, &mode) != 0 || tcgetattr(terminal, &ownMode) != 0) {
@@ -329,7 +335,7 @@ bool WaitingForAnotherProgram() {
   sigprocmask(SIG_BLOCK, &handledSignals, &before);
   termios now;
   bool waiting = tcgetattr(terminal, &now) == 0 && Displaced(now) &&
-                 Serves(now, kKeyWait) && InForeground();
+                 !SameMode(now, foundMode) && InForeground();
   sigprocmask(SIG_SETMASK, &before, nullptr);
   return waiting;
 }

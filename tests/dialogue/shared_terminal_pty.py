@@ -3,13 +3,14 @@
 runs it there: under bash, with its line editor, and under dash.
 
 - A background job of a script that ends while porttime would wait for its
-  key; two at once from a script; and one started by a script with SIGINT
-  and SIGQUIT ignored, which they do not end.
+  key; two at once, from a script and in a pipeline; and one started by a
+  script with SIGINT and SIGQUIT ignored, which they do not end.
 - An interactive background job: stopped as any reader of the terminal is
   when it comes to the key wait, the mode left alone; with fg it waits for
   the key.
 - Its output read by a pager that puts the terminal's mode away and sets it
-  again when it ends: started before porttime, and during its key wait.
+  again when it ends: started before porttime, and during its key wait; and
+  a password prompt in the pipeline, whose line mode stays while it reads.
 
 After each, the commands of the shell get the terminal's mode as found, no
 process is left in the terminal's session but the shell, and jobs lists
@@ -89,21 +90,26 @@ class Shell:
     def type(self, keys: bytes) -> None:
         os.write(self.master, keys)
 
+    def read_available(self, seconds: float = 0) -> bytes:
+        """What the terminal has shown and not yet been taken, after waiting
+        at most the seconds for more."""
+        if select.select([self.master], [], [], seconds)[0]:
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                raise Failure("the terminal closed")
+            self.shown += chunk
+        return self.shown
+
     def output_until(self, end: bytes, what: str) -> bytes:
         """What the terminal shows next, up to end."""
         deadline = time.monotonic() + 60
-        while end not in self.shown:
+        while end not in self.read_available(0.05):
             if time.monotonic() > deadline:
                 raise Failure(f"timed out waiting for {what}; the terminal showed "
                               f"{self.shown!r}")
-            if select.select([self.master], [], [], 0.05)[0]:
-                try:
-                    chunk = os.read(self.master, 4096)
-                except OSError:
-                    chunk = b""
-                if not chunk:
-                    raise Failure(f"the terminal closed while waiting for {what}")
-                self.shown += chunk
         before, _, self.shown = self.shown.partition(end)
         return before
 
@@ -173,13 +179,19 @@ def script_background_job(shell: Shell, found: str, work: str) -> None:
 
 
 def two_at_once(shell: Shell, found: str, work: str) -> None:
-    # Which of the two ends first varies; a few rounds.
-    for _ in range(3):
-        shell.start("sh -c '\"$P\" < entries > /dev/null & \"$P\" < entries > /dev/null; wait'")
-        wait_until(lambda: in_key_wait(shell, found), "the key wait of the one in the foreground")
-        shell.type(b" ")
-        shell.output_until(PROMPT, "the prompt after the key")
-        expect_left_as_found(shell, found, "two at once")
+    # From a script, one in its background; and in a pipeline, both in the
+    # foreground. Which one ends first varies: a few rounds.
+    for how, command in (
+        ("two at once from a script",
+         "sh -c '\"$P\" < entries > /dev/null & \"$P\" < entries > /dev/null; wait'"),
+        ("two at once in a pipeline", '"$P" < entries | "$P" < entries > /dev/null'),
+    ):
+        for _ in range(2):
+            shell.start(command)
+            wait_until(lambda: in_key_wait(shell, found), f"{how}: a key wait in the foreground")
+            shell.type(b" ")
+            shell.output_until(PROMPT, f"{how}: the prompt after the key")
+            expect_left_as_found(shell, found, how)
 
 
 def ignored_ending_signals(shell: Shell, found: str, work: str) -> None:
@@ -245,6 +257,24 @@ def pager(shell: Shell, found: str, work: str) -> None:
         expect_left_as_found(shell, found, how)
 
 
+def line_reader(shell: Shell, found: str, work: str) -> None:
+    # A password prompt in the pipeline, started during the key wait: its
+    # line mode stays while it reads the line. The line may end porttime's
+    # wait too; else a key does, once the prompt has ended.
+    how = "line reader started during the key wait"
+    shell.start('"$P" < entries | (sleep 1; "$PYTHON" "$PAGER_STUB" --line)')
+    shell.output_until(b"Password: ", f"{how}: the prompt")
+    wait_until(lambda: shell.lflag() & (termios.ICANON | termios.ECHO) == termios.ICANON,
+               f"{how}: the prompt's mode")
+    shell.type(b"secret\n")
+    wait_until(lambda: PROMPT in shell.read_available() or in_key_wait(shell, found),
+               f"{how}: the end of the prompt")
+    if PROMPT not in shell.shown:
+        shell.type(b" ")
+    shell.output_until(PROMPT, f"{how}: the shell's prompt")
+    expect_left_as_found(shell, found, how)
+
+
 # The interactive shells, and how jobs shows a job stopped for reading the
 # terminal (bash shows SIGTTIN only in its POSIX mode).
 SHELLS = (
@@ -278,6 +308,7 @@ def main() -> int:
                 (ignored_ending_signals, ()),
                 (interactive_background_job, (stopped,)),
                 (pager, ()),
+                (line_reader, ()),
             )
             for case, extra in cases:
                 case_work = tempfile.mkdtemp(dir=work)
