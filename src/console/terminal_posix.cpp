@@ -46,7 +46,8 @@ namespace {
 // The modes the layer gives the controlling terminal.
 enum TerminalMode : int {
   kAsFound,  // the mode it had when the layer took it
-  kQuiet,    // no echo: the timed runs and between the entries
+  kQuiet,    // no echo: the timed runs and between the entries, while the
+             // output goes to the terminal
   kKeyWait,  // no echo and byte by byte: the key wait
 };
 

@@ -264,8 +264,10 @@ def line_reader(shell: Shell, found: str, work: str) -> None:
     how = "line reader started during the key wait"
     shell.start('"$P" < entries | (sleep 1; "$PYTHON" "$PAGER_STUB" --line)')
     shell.output_until(b"Password: ", f"{how}: the prompt")
-    wait_until(lambda: shell.lflag() & (termios.ICANON | termios.ECHO) == termios.ICANON,
-               f"{how}: the prompt's mode")
+    in_line_mode = lambda: shell.lflag() & (termios.ICANON | termios.ECHO) == termios.ICANON  # noqa: E731
+    wait_until(in_line_mode, f"{how}: the prompt's mode")
+    time.sleep(0.3)  # a few of porttime's tests for a key
+    expect(in_line_mode(), f"{how}: the prompt's mode was changed while it read")
     shell.type(b"secret\n")
     wait_until(lambda: PROMPT in shell.read_available() or in_key_wait(shell, found),
                f"{how}: the end of the prompt")
