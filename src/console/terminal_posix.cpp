@@ -386,7 +386,8 @@ void TerminalStart() {
   ForEachEndingSignal([](int signal) { InstallUnlessIgnored(signal, EndOnSignal); });
   InstallUnlessIgnored(SIGTSTP, StopOnSignal);
   Install(SIGCONT, ResumeOnSignal);
-  TerminalReadingLine(false);
+  // The mode stays as found up to the first entry: nothing runs before it
+  // that keys typed ahead could disturb, and they show as typed.
 }
 
 bool TerminalWrite(const char* bytes, size_t count, size_t* taken) {
