@@ -246,7 +246,8 @@ def pager(shell: Shell, found: str, work: str) -> None:
     # puts its mode away; q ends both.
     for how, command in (
         ("pager started before", '(sleep 1; "$P" < entries) | "$PYTHON" "$PAGER_STUB"'),
-        ("pager started during the key wait", '"$P" < entries | (sleep 1; "$PYTHON" "$PAGER_STUB")'),
+        ("pager started during the key wait",
+         '"$P" < entries | (sleep 1; "$PYTHON" "$PAGER_STUB")'),
     ):
         shell.start(command)
         shell.output_until(LAST_LINE, f"{how}: the result lines through the pager")
@@ -264,7 +265,8 @@ def line_reader(shell: Shell, found: str, work: str) -> None:
     how = "line reader started during the key wait"
     shell.start('"$P" < entries | (sleep 1; "$PYTHON" "$PAGER_STUB" --line)')
     shell.output_until(b"Password: ", f"{how}: the prompt")
-    in_line_mode = lambda: shell.lflag() & (termios.ICANON | termios.ECHO) == termios.ICANON  # noqa: E731
+    def in_line_mode():
+        return shell.lflag() & (termios.ICANON | termios.ECHO) == termios.ICANON
     wait_until(in_line_mode, f"{how}: the prompt's mode")
     time.sleep(0.3)  # a few of porttime's tests for a key
     expect(in_line_mode(), f"{how}: the prompt's mode was changed while it read")
