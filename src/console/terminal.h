@@ -16,7 +16,8 @@ constexpr uint32_t kWrapAtEolOutput = 0x2;
 
 // Takes the standard output handle for every later write and query. On a
 // POSIX terminal it also takes the controlling terminal, whose mode the layer
-// changes while the program runs and restores however the process ends.
+// changes while the program runs in its foreground and restores however the
+// process ends.
 void TerminalStart();
 
 // One platform write of up to count bytes; *taken is how many it took.
@@ -38,11 +39,13 @@ bool TerminalSetOutputMode(uint32_t mode);
 // Called with true before a line of standard input is read and with false
 // after it. The Windows console shows typed keys only while a program reads
 // a line; a POSIX terminal echoes them whenever they are typed, so there the
-// layer keeps echo off at all other times.
+// layer keeps echo off at all other times while the output goes to it.
 void TerminalReadingLine(bool reading);
 
 // Key input for the final wait. TerminalOpenKeyboard is false when there is
-// no keyboard to wait on (no console input, no controlling terminal).
+// no keyboard to wait on (no console input, no controlling terminal, or one
+// that is not the program's to read). TerminalKeyPending is also true once
+// no key can come any more, so that the wait ends.
 bool TerminalOpenKeyboard();
 bool TerminalKeyPending();
 // Consumes one whole key press, however many codes it reports; false when

@@ -5,14 +5,28 @@
 // mode to switch and no cursor to query: those report failure, as the
 // Windows console does for redirected output.
 //
-// The controlling terminal is left as it was found. While the program runs,
-// the layer keeps its echo off, except while an entry is typed on it, so
-// that keys typed during the timed runs do not appear in the result lines
-// (the Windows console shows nothing of them either); the key wait also
-// takes it out of line mode. Every signal whose default action ends the
-// process puts the found mode back first, the processor faults included;
-// SIGTSTP puts it back before the process stops, and SIGCONT enters the
-// changed mode again.
+// The controlling terminal is left as it was found, and the layer changes
+// its mode only while the process is in the terminal's foreground, as a
+// well-mannered terminal program does. While the output goes to that
+// terminal, the layer keeps its echo off, except while an entry is typed on
+// it, so that keys typed during the timed runs do not appear in the result
+// lines (the Windows console shows nothing of them either); output to a file
+// or pipe needs no quiet terminal. The key wait takes the terminal out of
+// line mode as well. Every signal whose default action ends the process puts
+// the found mode back first, the processor faults included; SIGTSTP puts it
+// back before the process stops, and SIGCONT enters the changed mode again.
+//
+// Other programs share the terminal: the shell and its jobs, a pager that
+// reads the output, another porttime. A mode that serves already (no echo,
+// say) is used as found, and changed by nobody. The layer sets no mode over
+// another program's: when a program started meanwhile (a pager) has set one
+// of its own, having put the layer's away to set it again when it ends, the
+// layer leaves it alone, and takes the keys in it as they come; when its
+// wait ends, it closes its output, so that a pager comes to the end of it,
+// and puts the found mode back only once the other program has put the
+// layer's back. A process that loses the foreground puts the found mode
+// back at once. In the background the key wait stops as any terminal reader
+// does, and gives up as one does where it cannot be stopped.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -32,19 +46,35 @@ namespace {
 // The modes the layer gives the controlling terminal.
 enum TerminalMode : int {
   kAsFound,  // the mode it had when the layer took it
-  kQuiet,    // no echo: the timed runs and between the entries
+  kQuiet,    // no echo: the timed runs and between the entries, while the
+             // output goes to the terminal
   kKeyWait,  // no echo and byte by byte: the key wait
+};
+
+// Whether the key wait can take a key from the terminal now.
+enum KeyboardState {
+  kKeyboardLost,   // never again: no terminal, or one it may no longer read
+  kKeyboardBusy,   // not now: the process is in the background
+  kKeyboardReady,  // in the foreground
 };
 
 // The controlling terminal, or -1 when there is none. Never 0, 1 or 2: a
 // closed standard descriptor stays closed.
 int terminal = -1;
-bool inputIsTerminal = false;  // standard input is that terminal
-// The terminal's mode as found, read again after each stretch in it.
+bool inputIsTerminal = false;   // standard input is that terminal
+bool outputIsTerminal = false;  // so is standard output
+// A stretch in a changed mode begins when the layer leaves the found mode
+// and ends when it puts it back (an entry typed, a stop, the end). The
+// terminal's mode as found, read at the start of each stretch; and the mode
+// the layer works in during the stretch: the one it set, or the one it found
+// when that one served already.
 termios foundMode;
-// The mode the program is in now, and whether the terminal holds a mode of
-// ours rather than the found one.
+termios ownMode;
+// The mode the program wants now; whether a stretch has begun (ownMode is
+// known); whether the layer set ownMode in place of foundMode, and must put
+// that back.
 volatile sig_atomic_t currentMode = kAsFound;
+volatile sig_atomic_t inStretch = 0;
 volatile sig_atomic_t holdsChangedMode = 0;
 
 // Signals whose default action ends the process (SIGPIPE and SIGXFSZ are
@@ -74,37 +104,110 @@ bool InForeground() {
   return group != -1 && group == getpgrp();
 }
 
-// Gives the terminal the current mode; only async-signal-safe calls, as the
-// signal handlers use it too. The program's own calls come with the
-// handlers' signals blocked. A process that is not in the terminal's
-// foreground group leaves the terminal alone: it belongs to someone else.
-void ApplyCurrentMode() {
-  if (terminal < 0 || !InForeground()) return;
-  if (currentMode == kAsFound) {
-    if (holdsChangedMode && tcsetattr(terminal, TCSANOW, &foundMode) == 0) holdsChangedMode = 0;
-    return;
+bool SameMode(const termios& a, const termios& b) {
+  if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag ||
+      a.c_lflag != b.c_lflag || a.c_line != b.c_line || cfgetispeed(&a) != cfgetispeed(&b) ||
+      cfgetospeed(&a) != cfgetospeed(&b)) {
+    return false;
   }
-  // Coming from the found mode (at start, after an entry, after a stop):
-  // read it again, it may have been changed meanwhile.
-  if (!holdsChangedMode && tcgetattr(terminal, &foundMode) != 0) return;
-  termios mode = foundMode;
+  for (size_t i = 0; i < NCCS; ++i) {
+    if (a.c_cc[i] != b.c_cc[i]) return false;
+  }
+  return true;
+}
+
+// Whether the terminal's mode already keeps typed keys from showing, and for
+// the key wait also hands them over one by one.
+bool Serves(const termios& mode, TerminalMode wanted) {
+  tcflag_t lflag = mode.c_lflag;
+  if (lflag & ECHO) return false;
+  if (wanted == kKeyWait) return !(lflag & ICANON);
+  return !(lflag & ICANON) || !(lflag & ECHONL);
+}
+
+termios ChangedMode(const termios& found, TerminalMode wanted) {
+  termios mode = found;
   mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-  if (currentMode == kKeyWait) {
+  if (wanted == kKeyWait) {
     // Byte by byte, as the console's key functions read. TCSANOW keeps
     // what is already typed in the queue.
     mode.c_lflag &= ~static_cast<tcflag_t>(ICANON);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
   }
-  if (tcsetattr(terminal, TCSANOW, &mode) == 0) holdsChangedMode = 1;
+  return mode;
 }
 
-void ChangeMode(TerminalMode mode) {
+// Puts the found mode back, from the background too: there SIGTTOU would
+// stop the process first, and the mode belongs back at once.
+bool PutFoundModeBack() {
+  sigset_t before;
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &stop, &before);
+  bool done = tcsetattr(terminal, TCSANOW, &foundMode) == 0;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return done;
+}
+
+// Whether another program has set a mode of its own over the layer's.
+bool Displaced(const termios& now) {
+  return inStretch && holdsChangedMode && !SameMode(now, ownMode);
+}
+
+// Gives the terminal the current mode; only async-signal-safe calls, as the
+// signal handlers use it too. The program's own calls come with the
+// handlers' signals blocked. True when the process is in the foreground,
+// the terminal in the layer's mode or in another program's that it leaves.
+bool ApplyCurrentMode() {
+  termios now;
+  if (terminal < 0 || tcgetattr(terminal, &now) != 0) return false;
+  if (currentMode == kAsFound || !InForeground()) {
+    // The end of the stretch; out of the foreground the terminal belongs to
+    // someone else. A mode that another program has set stays.
+    if (inStretch && holdsChangedMode && !Displaced(now) && !PutFoundModeBack()) return false;
+    inStretch = 0;
+    holdsChangedMode = 0;
+    return false;
+  }
+  TerminalMode wanted = static_cast<TerminalMode>(currentMode);
+  if (!inStretch) {
+    foundMode = now;
+    holdsChangedMode = 0;
+    if (Serves(now, wanted)) {
+      // It serves as found: nothing to change, nothing to put back.
+      ownMode = now;
+      inStretch = 1;
+      return true;
+    }
+  } else if (Serves(now, wanted)) {
+    return true;  // the layer's mode, or another program's that serves too
+  } else if (SameMode(now, ownMode)) {
+    // The layer's mode for a stretch, of which the next needs more.
+    if (!holdsChangedMode) foundMode = now;
+  } else if (!SameMode(now, foundMode)) {
+    // Another program's line mode: it stays, and keys come as lines.
+    return true;
+  }
+  // Otherwise another program has ended and put the found mode back.
+  termios mode = ChangedMode(foundMode, wanted);
+  // The terminal may not take every flag; the layer's mode is what it holds.
+  if (tcsetattr(terminal, TCSANOW, &mode) != 0 || tcgetattr(terminal, &ownMode) != 0) {
+    return false;
+  }
+  inStretch = 1;
+  holdsChangedMode = 1;
+  return true;
+}
+
+bool ChangeMode(TerminalMode mode) {
   sigset_t before;
   sigprocmask(SIG_BLOCK, &handledSignals, &before);
   currentMode = mode;
-  ApplyCurrentMode();
+  bool inMode = ApplyCurrentMode();
   sigprocmask(SIG_SETMASK, &before, nullptr);
+  return inMode;
 }
 
 void SetDefaultAction(int signal) {
@@ -182,11 +285,14 @@ void Install(int signal, void (*handler)(int, siginfo_t*, void*)) {
   sigaction(signal, &action, nullptr);
 }
 
+bool Ignored(int signal) {
+  struct sigaction current {};
+  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 // A signal the process was started with ignored stays ignored.
 void InstallUnlessIgnored(int signal, void (*handler)(int, siginfo_t*, void*)) {
-  struct sigaction current {};
-  if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
-  Install(signal, handler);
+  if (!Ignored(signal)) Install(signal, handler);
 }
 
 // Calls install for every ending signal, the real-time ones included.
@@ -206,6 +312,43 @@ bool BytePending() {
 // for the byte instead of failing.
 bool ReadByte(unsigned char* byte) { return ReadWaiting(terminal, byte, 1) == 1; }
 
+// Where the key wait stands with the terminal. In the background it stops
+// until it is in the foreground again, as any reader of the terminal does.
+KeyboardState TakeKeyboard() {
+  termios mode;
+  if (tcgetattr(terminal, &mode) != 0) return kKeyboardLost;  // hung up
+  if (!InForeground()) {
+    ChangeMode(kKeyWait);  // puts the found mode back, if the layer still holds its own
+    // A read from the background stops the process with SIGTTIN, and once
+    // continued the read is made again. Where the process cannot be
+    // stopped (its process group orphaned, SIGTTIN ignored or blocked) the
+    // read fails with EIO: no key can ever come. A read of no bytes makes
+    // that check and takes nothing.
+    char none;
+    if (read(terminal, &none, 0) < 0 && errno == EIO) return kKeyboardLost;
+  }
+  return ChangeMode(kKeyWait) ? kKeyboardReady : kKeyboardBusy;
+}
+
+// Whether another program that has set a mode of its own over the layer's
+// still has the terminal in it, the process in the foreground.
+bool WaitingForAnotherProgram() {
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &handledSignals, &before);
+  termios now;
+  bool waiting = tcgetattr(terminal, &now) == 0 && Displaced(now) &&
+                 !SameMode(now, foundMode) && InForeground();
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return waiting;
+}
+
+// Whether the descriptor is the controlling terminal: a terminal whose
+// session is ours (the descriptor from /dev/tty does not tell which device
+// it is).
+bool IsOurTerminal(int descriptor) {
+  return isatty(descriptor) && tcgetsid(descriptor) == getsid(0);
+}
+
 // The terminal's own descriptor, above the standard ones: a closed standard
 // input or output must stay closed, not become the terminal.
 int OpenTerminal() {
@@ -223,14 +366,21 @@ void TerminalStart() {
   // makes the write fail, as on Windows; neither may end the program.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
+  // A shell without job control (a script) starts a command with "&"
+  // with SIGINT and SIGQUIT ignored. That command shares the foreground
+  // with the script, but the terminal is not its own: the script's other
+  // commands read it, and so does the shell that ran the script once the
+  // script has ended, keeping whatever mode the terminal then has. Such a
+  // command has no terminal here: it changes no mode, and its key wait,
+  // which could never be sure of the key, ends at once.
+  if (Ignored(SIGINT) && Ignored(SIGQUIT)) return;
   // The keys come from the controlling terminal, not standard input, which
   // may be a file while a person still presses the key. Without one there
   // is nothing to change.
   terminal = OpenTerminal();
   if (terminal < 0) return;
-  // Standard input is that terminal when it is a terminal whose session is
-  // ours (the descriptor from /dev/tty does not tell which device it is).
-  inputIsTerminal = isatty(STDIN_FILENO) && tcgetsid(STDIN_FILENO) == getsid(0);
+  inputIsTerminal = IsOurTerminal(STDIN_FILENO);
+  outputIsTerminal = IsOurTerminal(STDOUT_FILENO);
   sigemptyset(&handledSignals);
   ForEachEndingSignal([](int signal) { sigaddset(&handledSignals, signal); });
   sigaddset(&handledSignals, SIGTSTP);
@@ -238,7 +388,8 @@ void TerminalStart() {
   ForEachEndingSignal([](int signal) { InstallUnlessIgnored(signal, EndOnSignal); });
   InstallUnlessIgnored(SIGTSTP, StopOnSignal);
   Install(SIGCONT, ResumeOnSignal);
-  ChangeMode(kQuiet);
+  // The mode stays as found up to the first entry: nothing runs before it
+  // that keys typed ahead could disturb, and they show as typed.
 }
 
 bool TerminalWrite(const char* bytes, size_t count, size_t* taken) {
@@ -263,9 +414,10 @@ bool TerminalSetOutputMode(uint32_t) { return false; }
 
 void TerminalReadingLine(bool reading) {
   if (terminal < 0) return;
-  // The terminal echoes an entry typed on it, as the console does while
-  // fgets reads; entries from a file or pipe leave it quiet.
-  ChangeMode(reading && inputIsTerminal ? kAsFound : kQuiet);
+  // Keys typed while the program computes must not show among its output
+  // on the terminal; the terminal echoes an entry typed on it, as the
+  // console does while fgets reads.
+  ChangeMode(outputIsTerminal && !(reading && inputIsTerminal) ? kQuiet : kAsFound);
 }
 
 bool TerminalOpenKeyboard() {
@@ -275,6 +427,8 @@ bool TerminalOpenKeyboard() {
 }
 
 bool TerminalKeyPending() {
+  KeyboardState state = TakeKeyboard();
+  if (state != kKeyboardReady) return state == kKeyboardLost;
   int pending = 0;
   if (ioctl(terminal, FIONREAD, &pending) != 0) return true;  // terminal gone
   if (pending > 0) return true;
@@ -307,8 +461,15 @@ bool TerminalReadKey() {
 }
 
 void TerminalCloseKeyboard() {
-  // The program ends next: the terminal as it was found.
-  if (terminal >= 0) ChangeMode(kAsFound);
+  if (terminal < 0) return;
+  // The program ends next: the terminal as it was found. A program that
+  // has put the layer's mode away waits for the end of the output, perhaps,
+  // and sets that mode again when it ends; the found mode comes back after.
+  if (WaitingForAnotherProgram()) {
+    close(STDOUT_FILENO);
+    while (WaitingForAnotherProgram()) TerminalSleep(50);
+  }
+  ChangeMode(kAsFound);
 }
 
 void TerminalSleep(int milliseconds) {

@@ -17,11 +17,16 @@ own in the terminal's foreground, and types on the master side.
   IN trap still emulates IN; and an IN on a port that is not granted, made
   in the key wait's mode (a probe linked with the terminal layer), is logged
   and ends the process with SIGSEGV, with the terminal's mode as found.
-- Ctrl-Z during the wait stops it with the mode as found; the mode that the
-  shell has while it is stopped is the one the wait changes on SIGCONT and
-  the one left at the end.
+- Ctrl-Z during the wait stops it with the mode as found, twice over; the
+  mode that the shell has while it is stopped is the one the wait changes on
+  SIGCONT and the one left at the end.
+- The foreground taken away during the wait: the found mode comes back at
+  once, and the wait stops for tty input until fg. Where a background wait
+  cannot be stopped (process group orphaned, SIGTTIN ignored or blocked) it
+  ends, and changes nothing. Under nohup, SIGHUP does not end it.
 - Entries typed on the terminal are echoed; keys typed during the timed
-  runs are not, so the result lines follow the entry directly.
+  runs are not, so the result lines follow the entry directly. Echo is off
+  during a run only while the output goes to the terminal.
 """
 import argparse
 import os
@@ -73,20 +78,35 @@ class Session:
                 return
             self.shown += data
 
-    def start(self, stdin: int, stdout: int, program: str = None, env: dict = None) -> None:
+    def start(self, stdin: int, stdout: int, program: str = None, env: dict = None,
+              argv: list = None, foreground: bool = True, prepare=lambda: None,
+              orphaned: bool = False) -> None:
+        """Starts the program as a job of its own: argv (by default the
+        program alone), in the foreground or not; prepare runs just before.
+        With orphaned, the job's other process, the program's parent, ends
+        at once, as a script that has started it in the background and
+        ended; the program is then no child of this process."""
         program = program or self.program
+        read_end, write_end = os.pipe()
         pid = os.fork()
         if pid == 0:
             try:
                 os.setpgid(0, 0)
-                os.tcsetpgrp(self.slave, os.getpid())
+                if foreground:
+                    os.tcsetpgrp(self.slave, os.getpid())
+                if orphaned:
+                    child = os.fork()
+                    if child:
+                        os.write(write_end, str(child).encode())
+                        os._exit(0)
                 signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGTTOU})
                 resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
                 os.dup2(stdin, 0)
                 os.dup2(stdout, 1)
                 devnull = os.open(os.devnull, os.O_WRONLY)
                 os.dup2(devnull, 2)
-                os.execve(program, [program], env or self.env)
+                prepare()
+                os.execve(program, argv or [program], env or self.env)
             finally:
                 os._exit(127)
         self.pid = pid
@@ -94,6 +114,11 @@ class Session:
             os.setpgid(pid, pid)
         except OSError:
             pass  # the child has done it already
+        os.close(write_end)
+        if orphaned:
+            os.waitpid(pid, 0)
+            self.pid = int(os.read(read_end, 32))
+        os.close(read_end)
 
     def wait_until(self, condition, what: str, seconds: float = 60) -> None:
         deadline = time.monotonic() + seconds
@@ -241,21 +266,31 @@ def ended_during_the_wait(session: Session, entries: str, found: list) -> None:
 
 
 def ended_during_a_run(session: Session, work: str, found: list) -> None:
-    # Echo is off from the start to the key wait; the count keeps the
+    # Echo is off during the runs while the output goes to the terminal; with
+    # the output in a file the terminal is left as found. The count keeps the
     # normal-mode run going for a while.
-    session.reset(found)
     entries = os.path.join(work, "long run")
     with open(entries, "wb") as f:
         f.write(b"\n2000000000\n")
-    start_with_entries_from_file(session, entries)
-    session.wait_until(lambda: not session.mode()[3] & termios.ECHO, "echo off for the runs")
-    time.sleep(0.2)
-    expect(session.still_running() and session.mode()[3] & termios.ICANON,
-           "the program was no longer in its timed run")
-    os.kill(session.pid, signal.SIGRTMIN)
-    expect_ended_by(session.wait_status("SIGRTMIN to end the run"), signal.SIGRTMIN,
-                    "during a run")
-    expect(session.mode() == found, "during a run (SIGRTMIN): the mode was not restored")
+    output = os.path.join(work, "long run.out")
+    for to_terminal in (True, False):
+        how = "output on the terminal" if to_terminal else "output in a file"
+        session.reset(found)
+        with open(entries, "rb") as stdin, open(output, "wb") as stdout:
+            session.start(stdin.fileno(), session.slave if to_terminal else stdout.fileno())
+        shown = lambda: session.shown if to_terminal else open(output, "rb").read()  # noqa: E731
+        session.wait_until(lambda: b"Times[1000]: " in shown(), f"{how}: the second prompt")
+        quiet = lambda: not session.mode()[3] & termios.ECHO  # noqa: E731
+        if to_terminal:
+            session.wait_until(quiet, f"{how}: echo off for the runs")
+        time.sleep(0.2)
+        expect(session.still_running() and b"time cost" not in shown(),
+               f"{how}: the program was no longer in its timed run")
+        expect(session.mode()[3] & termios.ICANON and quiet() == to_terminal,
+               f"{how}: the terminal's mode during the run is {session.mode()}")
+        os.kill(session.pid, signal.SIGRTMIN)
+        expect_ended_by(session.wait_status("SIGRTMIN to end the run"), signal.SIGRTMIN, how)
+        expect(session.mode() == found, f"{how} (SIGRTMIN): the mode was not restored")
 
 
 def fast_run_and_fault(session: Session, work: str, found: list, probe: str) -> None:
@@ -288,25 +323,101 @@ def fast_run_and_fault(session: Session, work: str, found: list, probe: str) -> 
 
 
 def stopped_and_continued(session: Session, entries: str, found: list) -> None:
+    # Stopped twice, each time with the mode that the shell then has as
+    # found; that mode is the one the wait changes on SIGCONT, and the one
+    # left at the end.
     session.reset(found)
     run_with_entries_from_file(session, entries)
-    session.type(b"\x1a")
-    status = session.wait_status("Ctrl-Z to stop the program", os.WUNTRACED)
-    expect(os.WIFSTOPPED(status) and os.WSTOPSIG(status) == signal.SIGTSTP,
-           f"Ctrl-Z: wait status {status:#x}, not a stop by SIGTSTP")
-    expect(session.mode() == found, "stopped: the terminal's mode is not the one found")
-    # The shell has the terminal meanwhile, and the user changes its mode.
-    changed = session.mode()
-    changed[3] ^= termios.ECHOCTL
-    termios.tcsetattr(session.slave, termios.TCSANOW, changed)
-    # fg: the job in the foreground again, and continued.
-    session.take_foreground(session.pid)
-    os.killpg(session.pid, signal.SIGCONT)
-    session.wait_until(session.in_key_wait, "the key wait's mode again after SIGCONT")
+    changed = found
+    for stop in ("first", "second"):
+        session.type(b"\x1a")
+        status = session.wait_status(f"Ctrl-Z to stop the program ({stop} time)", os.WUNTRACED)
+        expect(os.WIFSTOPPED(status) and os.WSTOPSIG(status) == signal.SIGTSTP,
+               f"Ctrl-Z ({stop} time): wait status {status:#x}, not a stop by SIGTSTP")
+        expect(session.mode() == changed,
+               f"stopped ({stop} time): the terminal's mode is not the one found")
+        # The shell has the terminal meanwhile, and the user changes its mode.
+        changed = session.mode()
+        changed[3] ^= termios.ECHOCTL
+        termios.tcsetattr(session.slave, termios.TCSANOW, changed)
+        # fg: the job in the foreground again, and continued.
+        session.take_foreground(session.pid)
+        os.killpg(session.pid, signal.SIGCONT)
+        session.wait_until(session.in_key_wait,
+                           f"the key wait's mode again after SIGCONT ({stop} time)")
     session.type(b"k")
     expect_exit_zero(session.wait_status("a key to end the continued wait"))
     expect(session.mode() == changed,
            "after the continued wait the mode is not the one the shell had set")
+
+
+def foreground_taken(session: Session, entries: str, found: list) -> None:
+    # The shell takes the foreground back without a signal, as when the
+    # script that ran porttime ends: the found mode comes back at once,
+    # and the wait, now in the background, stops for tty input rather than
+    # for the mode. With fg it waits again.
+    session.reset(found)
+    run_with_entries_from_file(session, entries)
+    session.take_foreground(os.getpgrp())
+    status = session.wait_status("the wait in the background to stop", os.WUNTRACED)
+    expect(os.WIFSTOPPED(status) and os.WSTOPSIG(status) == signal.SIGTTIN,
+           f"in the background: wait status {status:#x}, not a stop by SIGTTIN")
+    expect(session.mode() == found, "in the background: the found mode was not put back")
+    session.take_foreground(session.pid)
+    os.killpg(session.pid, signal.SIGCONT)
+    session.wait_until(session.in_key_wait, "the key wait's mode after fg")
+    session.type(b"k")
+    expect_exit_zero(session.wait_status("a key to end the wait after fg"))
+    expect(session.mode() == found, "after fg: the mode was not restored")
+
+
+def ended(pid: int) -> bool:
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def unstoppable_in_background(session: Session, entries: str, found: list) -> None:
+    # A background wait that cannot be stopped for tty input, as a reader's
+    # read would fail with EIO there, ends as without a terminal, and leaves
+    # the mode alone.
+    ways = (
+        ("process group orphaned", lambda: None, True),
+        ("SIGTTIN ignored", lambda: signal.signal(signal.SIGTTIN, signal.SIG_IGN), False),
+        ("SIGTTIN blocked",
+         lambda: signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTTIN}), False),
+    )
+    output = entries + ".out"
+    for how, prepare, orphaned in ways:
+        session.reset(found)
+        with open(entries, "rb") as stdin, open(output, "wb") as stdout:
+            session.start(stdin.fileno(), stdout.fileno(), foreground=False, prepare=prepare,
+                          orphaned=orphaned)
+        if orphaned:
+            session.wait_until(lambda: ended(session.pid), f"{how}: the program's end")
+        else:
+            expect_exit_zero(session.wait_status(f"{how}: the program's end"))
+        shown = open(output, "rb").read()
+        expect(shown.endswith(b"Windows 95/98/ME user!\n"), f"{how}: unexpected output {shown!r}")
+        expect(session.mode() == found, f"{how}: the terminal's mode was changed")
+
+
+def hangup_ignored(session: Session, entries: str, found: list) -> None:
+    # Under nohup, SIGHUP in the wait changes nothing.
+    session.reset(found)
+    with open(entries, "rb") as stdin, open(os.devnull, "wb") as stdout:
+        session.start(stdin.fileno(), stdout.fileno(), program="/usr/bin/nohup",
+                      argv=["nohup", session.program])
+    session.wait_until(session.in_key_wait, "the key wait to begin under nohup")
+    os.kill(session.pid, signal.SIGHUP)
+    time.sleep(0.3)
+    expect(session.still_running(), "under nohup SIGHUP ended the wait")
+    expect(session.in_key_wait(), "under nohup SIGHUP changed the key wait's mode")
+    session.type(b"k")
+    expect_exit_zero(session.wait_status("a key to end the wait under nohup"))
+    expect(session.mode() == found, "under nohup: the mode was not restored")
 
 
 RESULT_LINES = re.compile(rb"Normal mode time cost: +\d+\.\d{4}ms\r\n"
@@ -373,6 +484,9 @@ def main() -> int:
                 (keys_before_the_wait, (session, entries, found)),
                 (ended_during_the_wait, (session, entries, found)),
                 (stopped_and_continued, (session, entries, found)),
+                (foreground_taken, (session, entries, found)),
+                (unstoppable_in_background, (session, entries, found)),
+                (hangup_ignored, (session, entries, found)),
                 (typed_during_the_runs, (session, found)),
                 (ended_during_a_run, (session, work, found)),
                 (fast_run_and_fault, (session, work, found, probe)),

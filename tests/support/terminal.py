@@ -7,10 +7,14 @@ import termios
 import time
 
 
+def set_size(terminal: int, columns: int, rows: int) -> None:
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+
 def open_terminal(columns: int, rows: int):
     """A pseudo-terminal of the given size: (master, slave)."""
     master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+    set_size(slave, columns, rows)
     return master, slave
 
 

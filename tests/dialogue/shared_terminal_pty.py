@@ -1,0 +1,333 @@
+#!/usr/bin/env python3
+"""porttime sharing a pseudo-terminal with an interactive shell, as a user
+runs it there: under bash, with its line editor, and under dash.
+
+- A background job of a script that ends while porttime would wait for its
+  key; two at once, from a script and in a pipeline; and one started by a
+  script with SIGINT and SIGQUIT ignored, which they do not end.
+- An interactive background job: stopped as any reader of the terminal is
+  when it comes to the key wait, the mode left alone; with fg it waits for
+  the key.
+- Its output read by a pager that puts the terminal's mode away and sets it
+  again when it ends: started before porttime, and during its key wait; and
+  a password prompt in the pipeline, whose line mode stays while it reads.
+
+After each, the commands of the shell get the terminal's mode as found, no
+process is left in the terminal's session but the shell, and jobs lists
+nothing.
+"""
+import argparse
+import os
+import pty
+import re
+import select
+import signal
+import sys
+import tempfile
+import termios
+import time
+
+from support.dialogue import launch
+from support.terminal import set_size
+
+PROMPT = b"porttime-test$ "
+LAST_LINE = b"not Windows 95/98/ME user!"
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition: bool, message: str) -> None:
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(condition, what: str, seconds: float = 60) -> None:
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out waiting for {what}")
+        time.sleep(0.02)
+
+
+def others_in_session(session: int) -> list:
+    """The live processes of the session but its leader: (pid, name)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == session:
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name_end = stat.rindex(")")
+        state, _, _, sid = stat[name_end + 2:].split()[:4]
+        if int(sid) == session and state != "Z":
+            found.append((int(entry), stat[stat.index("(") + 1:name_end]))
+    return found
+
+
+class Shell:
+    """An interactive shell on its own pseudo-terminal, and what it shows."""
+
+    def __init__(self, argv: list, env: dict, work: str):
+        pid, master = pty.fork()
+        if pid == 0:
+            try:
+                # Wide enough that no command line wraps or scrolls.
+                set_size(0, 500, 50)
+                os.chdir(work)
+                os.execve(argv[0], argv, env)
+            finally:
+                os._exit(127)
+        self.pid = pid
+        self.master = master
+        self.shown = b""
+        self.output_until(PROMPT, "the first prompt")
+
+    def type(self, keys: bytes) -> None:
+        os.write(self.master, keys)
+
+    def read_available(self, seconds: float = 0) -> bytes:
+        """What the terminal has shown and not yet been taken, after waiting
+        at most the seconds for more."""
+        if select.select([self.master], [], [], seconds)[0]:
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                raise Failure("the terminal closed")
+            self.shown += chunk
+        return self.shown
+
+    def output_until(self, end: bytes, what: str) -> bytes:
+        """What the terminal shows next, up to end."""
+        deadline = time.monotonic() + 60
+        while end not in self.read_available(0.05):
+            if time.monotonic() > deadline:
+                raise Failure(f"timed out waiting for {what}; the terminal showed "
+                              f"{self.shown!r}")
+        before, _, self.shown = self.shown.partition(end)
+        return before
+
+    def start(self, command: str) -> None:
+        self.type(command.encode() + b"\n")
+
+    def run(self, command: str) -> bytes:
+        """Runs one command line; what it printed, after the line's echo
+        (which a terminal left without echo does not show)."""
+        self.start(command)
+        shown = self.output_until(PROMPT, f"the prompt after {command!r}")
+        _, echoed, printed = shown.partition(command.encode() + b"\r\n")
+        return printed if echoed else shown
+
+    def lflag(self) -> int:
+        return termios.tcgetattr(self.master)[3]
+
+    def end(self) -> None:
+        for pid, _ in others_in_session(self.pid):
+            os.kill(pid, signal.SIGKILL)
+        os.kill(self.pid, signal.SIGKILL)
+        os.waitpid(self.pid, 0)
+        os.close(self.master)
+
+
+def key_wait_flags(found: str) -> list:
+    """The flags of porttime's key wait over a mode as stty -g gives it."""
+    flags = [int(field, 16) for field in found.split(":")[:4]]
+    flags[3] &= ~(termios.ICANON | termios.ECHO | termios.ECHONL)
+    return flags
+
+
+def in_key_wait(shell: Shell, found: str) -> bool:
+    return termios.tcgetattr(shell.master)[:4] == key_wait_flags(found)
+
+
+def pager_has_terminal(shell: Shell) -> bool:
+    return not shell.lflag() & (termios.ICANON | termios.ECHO | termios.ECHOE)
+
+
+def expect_left_as_found(shell: Shell, found: str, how: str) -> None:
+    try:
+        wait_until(lambda: not others_in_session(shell.pid), "the session's jobs to end")
+    except Failure:
+        raise Failure(f"{how}: still running in the terminal's session: "
+                      f"{others_in_session(shell.pid)}")
+    mode = shell.run("stty -g").strip().decode()
+    expect(mode == found, f"{how}: the shell's commands get the mode {mode}, not {found}")
+    jobs = shell.run("jobs").strip()
+    expect(jobs == b"", f"{how}: jobs lists {jobs!r}")
+
+
+def expect_complete(path: str, how: str) -> None:
+    with open(path, "rb") as f:
+        output = f.read()
+    expect(output.endswith(LAST_LINE + b"\n"), f"{how}: porttime printed {output!r}")
+
+
+def script_background_job(shell: Shell, found: str, work: str) -> None:
+    # The script ends a moment after porttime's last line, when porttime
+    # would be in its key wait.
+    how = "background job of a script"
+    shell.run("sh -c '\"$P\" < entries > script.out & "
+              "until grep -q \"ME user\" script.out; do sleep 0.05; done; sleep 0.3'")
+    expect_left_as_found(shell, found, how)
+    expect_complete(os.path.join(work, "script.out"), how)
+
+
+def two_at_once(shell: Shell, found: str, work: str) -> None:
+    # From a script, one in its background; and in a pipeline, both in the
+    # foreground. Which one ends first varies: a few rounds.
+    for how, command in (
+        ("two at once from a script",
+         "sh -c '\"$P\" < entries > /dev/null & \"$P\" < entries > /dev/null; wait'"),
+        ("two at once in a pipeline", '"$P" < entries | "$P" < entries > /dev/null'),
+    ):
+        for _ in range(2):
+            shell.start(command)
+            wait_until(lambda: in_key_wait(shell, found), f"{how}: a key wait in the foreground")
+            shell.type(b" ")
+            shell.output_until(PROMPT, f"{how}: the prompt after the key")
+            expect_left_as_found(shell, found, how)
+
+
+def ignored_ending_signals(shell: Shell, found: str, work: str) -> None:
+    # The script starts porttime with SIGINT and SIGQUIT ignored; they reach
+    # it while it reads its second entry.
+    how = "SIGINT and SIGQUIT ignored"
+    entries = os.path.join(work, "entries.fifo")
+    os.mkfifo(entries)
+    feed = os.open(entries, os.O_RDWR)
+    os.write(feed, b"\n")
+    shell.start("sh -c '\"$P\" < entries.fifo > ignoring.out & echo $! > ignoring.pid; "
+                "wait $!; echo \"ended with $?\"'")
+    output = os.path.join(work, "ignoring.out")
+    wait_until(lambda: os.path.exists(output) and b"Times[1000]: " in open(output, "rb").read(),
+               f"{how}: the second prompt")
+    pid = int(open(os.path.join(work, "ignoring.pid")).read())
+    for ending in (signal.SIGINT, signal.SIGQUIT):
+        os.kill(pid, ending)
+    os.write(feed, b"10\n")
+    os.close(feed)
+    ended = shell.output_until(PROMPT, f"{how}: the script's end")
+    expect(b"ended with 0" in ended, f"{how}: the script showed {ended!r}")
+    expect_left_as_found(shell, found, how)
+    expect_complete(output, how)
+
+
+def interactive_background_job(shell: Shell, found: str, work: str, stopped: bytes) -> None:
+    how = "interactive background job"
+    shell.run('"$P" < entries > job.out &')
+    listed = b""
+
+    def listed_stopped():
+        nonlocal listed
+        listed = shell.run("jobs")
+        return re.search(stopped, listed) is not None
+    try:
+        wait_until(listed_stopped, "the job to be stopped")
+    except Failure:
+        raise Failure(f"{how}: jobs lists {listed!r}, not the job stopped for tty input")
+    mode = shell.run("stty -g").strip().decode()
+    expect(mode == found, f"{how}: while the job is stopped the mode is {mode}, not {found}")
+    shell.start("fg")
+    wait_until(lambda: in_key_wait(shell, found), f"{how}: the key wait after fg")
+    shell.type(b" ")
+    shell.output_until(PROMPT, f"{how}: the prompt after the key")
+    expect_left_as_found(shell, found, how)
+    expect_complete(os.path.join(work, "job.out"), how)
+
+
+def pager(shell: Shell, found: str, work: str) -> None:
+    # The pager starts before porttime, or during porttime's key wait and
+    # puts its mode away; q ends both.
+    for how, command in (
+        ("pager started before", '(sleep 1; "$P" < entries) | "$PYTHON" "$PAGER_STUB"'),
+        ("pager started during the key wait",
+         '"$P" < entries | (sleep 1; "$PYTHON" "$PAGER_STUB")'),
+    ):
+        shell.start(command)
+        shell.output_until(LAST_LINE, f"{how}: the result lines through the pager")
+        wait_until(lambda: pager_has_terminal(shell), f"{how}: the pager's mode")
+        shell.type(b"q")
+        shell.output_until(b"(END)", f"{how}: the end of porttime's output")
+        shell.output_until(PROMPT, f"{how}: the prompt after q")
+        expect_left_as_found(shell, found, how)
+
+
+def line_reader(shell: Shell, found: str, work: str) -> None:
+    # A password prompt in the pipeline, started during the key wait: its
+    # line mode stays while it reads the line. The line may end porttime's
+    # wait too; else a key does, once the prompt has ended.
+    how = "line reader started during the key wait"
+    shell.start('"$P" < entries | (sleep 1; "$PYTHON" "$PAGER_STUB" --line)')
+    shell.output_until(b"Password: ", f"{how}: the prompt")
+    def in_line_mode():
+        return shell.lflag() & (termios.ICANON | termios.ECHO) == termios.ICANON
+    wait_until(in_line_mode, f"{how}: the prompt's mode")
+    time.sleep(0.3)  # a few of porttime's tests for a key
+    expect(in_line_mode(), f"{how}: the prompt's mode was changed while it read")
+    shell.type(b"secret\n")
+    wait_until(lambda: PROMPT in shell.read_available() or in_key_wait(shell, found),
+               f"{how}: the end of the prompt")
+    if PROMPT not in shell.shown:
+        shell.type(b" ")
+    shell.output_until(PROMPT, f"{how}: the shell's prompt")
+    expect_left_as_found(shell, found, how)
+
+
+# The interactive shells, and how jobs shows a job stopped for reading the
+# terminal (bash shows SIGTTIN only in its POSIX mode).
+SHELLS = (
+    (["/bin/bash", "--norc", "--noprofile", "-i"], rb"^\[1\]\+ +Stopped +"),
+    (["/bin/dash", "-i"], rb"^\[1\] \+ Stopped \(tty input\) +"),
+)
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--sim", required=True)
+    args = parser.parse_args()
+    failures = 0
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, "entries"), "wb") as f:
+            f.write(b"\n10\n")
+        scenario = os.path.join(work, "scenario")
+        with open(scenario, "w") as f:
+            f.write("direct_access = 0\n")
+        command, env, _ = launch(args.program, args.sim, work, False, {})
+        env.update(PATH="/usr/bin:/bin", HOME=work, TERM="dumb", PS1=PROMPT.decode(),
+                   HISTFILE="/dev/null", DRAVIK_SIM=scenario, P=command[0],
+                   PYTHON=sys.executable,
+                   PAGER_STUB=os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                           "pager_stub.py"))
+        for argv, stopped in SHELLS:
+            cases = (
+                (script_background_job, ()),
+                (two_at_once, ()),
+                (ignored_ending_signals, ()),
+                (interactive_background_job, (stopped,)),
+                (pager, ()),
+                (line_reader, ()),
+            )
+            for case, extra in cases:
+                case_work = tempfile.mkdtemp(dir=work)
+                os.symlink(os.path.join(work, "entries"), os.path.join(case_work, "entries"))
+                shell = Shell(argv, env, case_work)
+                try:
+                    found = shell.run("stty -g").strip().decode()
+                    case(shell, found, case_work, *extra)
+                except Failure as failure:
+                    print(f"{os.path.basename(argv[0])}: {case.__name__}: {failure}")
+                    failures += 1
+                finally:
+                    shell.end()
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
