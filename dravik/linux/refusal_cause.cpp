@@ -1,10 +1,11 @@
 // The one place that tells why the kernel refused a port call.
 //
-// How the kernel decides, which the order of the checks below follows:
-// opening /dev/port first passes the file's permissions (EACCES), then
-// needs CAP_SYS_RAWIO (EPERM) and no lockdown (EPERM); ioperm needs
-// CAP_SYS_RAWIO and no lockdown (EPERM). A seccomp filter or a security
-// module may refuse either call before or after those checks.
+// How the kernel decides: opening /dev/port first passes the file's
+// permissions (EACCES), then needs CAP_SYS_RAWIO (EPERM) and no lockdown
+// (EPERM); ioperm needs CAP_SYS_RAWIO and no lockdown (EPERM). A seccomp
+// filter or a security module may refuse either call before or after those
+// checks. The checks below follow that order, but for lockdown, which comes
+// first: while it is on, no right would help, so it is the cause for all.
 #include "refusal_cause.h"
 
 #include <linux/capability.h>
