@@ -34,12 +34,10 @@ int QueryConsoleWidth() {
 }
 
 ConsoleCell QueryCursorPosition() {
+  // Where the platform cannot tell, the top-left cell.
   int row = 1;
   int column = 1;
-  if (!TerminalCursor(&row, &column)) {
-    row = 1;
-    column = 1;
-  }
+  if (!TerminalCursor(&row, &column)) return ConsoleCell{1, 1};
   return ConsoleCell{row, column};
 }
 

@@ -39,12 +39,9 @@ import tempfile
 import termios
 import time
 
+from support.checks import Failure, expect, wait_until
 from support.dialogue import launch
 from support.terminal import pending
-
-
-class Failure(Exception):
-    pass
 
 
 class Session:
@@ -121,15 +118,11 @@ class Session:
         os.close(read_end)
 
     def wait_until(self, condition, what: str, seconds: float = 60) -> None:
-        deadline = time.monotonic() + seconds
-        while True:
+        """Waits for condition, taking what the terminal shows meanwhile."""
+        def drained_and_holds():
             self.drain()
-            if condition():
-                return
-            if time.monotonic() > deadline:
-                raise Failure(f"timed out waiting for {what}; the terminal showed "
-                              f"{self.shown!r}")
-            time.sleep(0.01)
+            return condition()
+        wait_until(drained_and_holds, what, seconds, 0.01, lambda: repr(self.shown))
 
     def wait_status(self, what: str, flags: int = 0) -> int:
         """The job's next status: its end, or with WUNTRACED a stop. The
@@ -179,11 +172,6 @@ class Session:
         termios.tcflush(self.slave, termios.TCIOFLUSH)
         self.drain()
         self.shown = b""
-
-
-def expect(condition: bool, message: str) -> None:
-    if not condition:
-        raise Failure(message)
 
 
 def expect_exit_zero(status: int) -> None:

@@ -27,28 +27,12 @@ import tempfile
 import termios
 import time
 
+from support.checks import Failure, expect, wait_until
 from support.dialogue import launch
 from support.terminal import set_size
 
 PROMPT = b"porttime-test$ "
 LAST_LINE = b"not Windows 95/98/ME user!"
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition: bool, message: str) -> None:
-    if not condition:
-        raise Failure(message)
-
-
-def wait_until(condition, what: str, seconds: float = 60) -> None:
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out waiting for {what}")
-        time.sleep(0.02)
 
 
 def others_in_session(session: int) -> list:
@@ -105,11 +89,8 @@ class Shell:
 
     def output_until(self, end: bytes, what: str) -> bytes:
         """What the terminal shows next, up to end."""
-        deadline = time.monotonic() + 60
-        while end not in self.read_available(0.05):
-            if time.monotonic() > deadline:
-                raise Failure(f"timed out waiting for {what}; the terminal showed "
-                              f"{self.shown!r}")
+        wait_until(lambda: end in self.read_available(0.05), what, step=0,
+                   shown=lambda: repr(self.shown))
         before, _, self.shown = self.shown.partition(end)
         return before
 

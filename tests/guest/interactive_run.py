@@ -33,14 +33,11 @@ import time
 
 from guest.arches import DEFAULT
 from piped_dialogue import shows_piped_dialogue
+from support.checks import Failure
 
 TIME_LIMIT_S = 300
 # dash's prompt in the Ctrl-Z case.
 PROMPT = b"dash> "
-
-
-class Failure(Exception):
-    pass
 
 
 def console_command(build: str, arch: str) -> list:
