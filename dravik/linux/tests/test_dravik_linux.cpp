@@ -1,6 +1,7 @@
 // Our Linux port library without real ports: how its error texts are made
 // and kept, and reads through a port device that is a plain file, a folder
 // or missing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
@@ -165,6 +166,30 @@ TEST_F(LinuxPortDevice, FailedReadRecordsAnError) {
     EXPECT_EQ(FetchedError(), c.text);
     EXPECT_EQ(FetchedError(), "");
   }
+}
+
+// Once the device is open, the reads go to it at once; one that gets no
+// byte there, after reads that got theirs, still yields 0xFF and records
+// its error, and the next read is not held back by it.
+TEST_F(LinuxPortDevice, LaterReadThatGetsNoByteRecordsAnError) {
+  const std::string noByte =
+      "the device gave no byte: /dev/port must be the kernel's port device (char 1,4)";
+  UsePortDevice(MakeDevice("port", 256).c_str());
+  EXPECT_EQ(ReadPortValue(10), 73);
+  EXPECT_EQ(FetchedError(), "");
+
+  EXPECT_EQ(ReadPortValue(0x100), 0xFF) << "a port past the device's end";
+  EXPECT_EQ(FetchedError(),
+            "reading /dev/port at port &H100 (256) failed: short read (0 of 1 byte); " + noByte);
+  EXPECT_EQ(ReadPortValue(11), 80);
+
+  // The open device's reads now fail: its descriptor holds a folder.
+  int folder = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(dup2(folder, portDevice), portDevice);
+  close(folder);
+  EXPECT_EQ(ReadPortValue(10), 0xFF);
+  EXPECT_EQ(FetchedError(), "reading /dev/port at port &HA (10) failed: Is a directory; " + noByte);
 }
 
 TEST_F(LinuxPortDevice, DeviceThatAppearsLaterIsFound) {

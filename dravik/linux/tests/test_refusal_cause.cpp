@@ -23,6 +23,7 @@ namespace {
 
 constexpr uint64_t kAll = ~uint64_t{0};
 constexpr uint64_t kRawIo = uint64_t{1} << CAP_SYS_RAWIO;
+constexpr uint64_t kDacReadSearch = uint64_t{1} << CAP_DAC_READ_SEARCH;
 constexpr uint32_t kNobody = 65534;
 
 // A process's facts with /dev/port as Debian has it, root:kmem 0640.
@@ -65,6 +66,9 @@ const char kRootWithoutRawIo[] =
 const char kNoDevice[] =
     "no /dev/port here (a container without the device, or a kernel without it): "
     "add the device, or use a kernel with it";
+const char kNoPortDeviceBehind[] =
+    "/dev/port is there but this kernel has no port device behind it: use a kernel with "
+    "/dev/port";
 
 TEST(RefusalCause, NamesTheCauseOfEachConfiguration) {
   using enum PortCall;
@@ -116,6 +120,12 @@ TEST(RefusalCause, NamesTheCauseOfEachConfiguration) {
       {"member of kmem refused", WithDevice(Facts(kOpenDevice, EACCES, 1000, kRawIo), 0640, true),
        "refused although /dev/port (root:kmem 0640) lets uid 1000 read it: a security module "
        "(AppArmor, SELinux) must allow it"},
+      // CAP_DAC_READ_SEARCH alone passes a read's permission check, so the
+      // file's mode did not refuse.
+      {"CAP_DAC_READ_SEARCH without CAP_DAC_OVERRIDE",
+       Facts(kOpenDevice, EACCES, kNobody, kDacReadSearch),
+       "refused although /dev/port (root:kmem 0640) lets uid 65534 read it: a security module "
+       "(AppArmor, SELinux) must allow it"},
       {"root without any capability, device closed",
        WithDevice(Facts(kOpenDevice, EACCES, 0, 0), 0000, false),
        "root without CAP_SYS_RAWIO may not read /dev/port (root:kmem 0000) either: grant the "
@@ -123,9 +133,9 @@ TEST(RefusalCause, NamesTheCauseOfEachConfiguration) {
       {"no /dev/port", Facts(kOpenDevice, ENOENT, 0, kAll), kNoDevice},
       {"no /dev/port, lockdown", Facts(kOpenDevice, ENOENT, 0, kAll, Lockdown::kIntegrity),
        kNoDevice},
-      {"device node without the driver", Facts(kOpenDevice, ENXIO, 0, kAll),
-       "/dev/port is there but this kernel has no port device behind it: use a kernel with "
-       "/dev/port"},
+      {"device node without the driver", Facts(kOpenDevice, ENXIO, 0, kAll), kNoPortDeviceBehind},
+      {"device node without the driver, ENODEV", Facts(kOpenDevice, ENODEV, 0, kAll),
+       kNoPortDeviceBehind},
       {"kernel without ioperm", Facts(kOpenPorts, ENOSYS, 0, kAll),
        "this kernel has no ioperm: fast mode needs a kernel with it"},
       {"read of an opened device", Facts(kReadDevice, EIO, 0, kAll), kNotThePortDevice},

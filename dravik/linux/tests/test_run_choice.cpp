@@ -48,8 +48,11 @@ TEST(RunChoice, ChoosesForEachConfiguration) {
        kGuest, {"lockdown (confidentiality)"}, {"sudo"}},
       {"a kernel with neither", kMissing, ENOSYS, Facts(kRoot, kMissing), kGuest,
        {"no /dev/port and no ioperm", "neither", "emulated machine"}, {}},
+      // The reason given is ioperm's, not the failed open's.
       {"a container's root", kMissing, EPERM, Facts(kBareRoot, kMissing), kGuest,
-       {"no /dev/port and no ioperm", "container", "emulated machine"}, {}},
+       {"no /dev/port and no ioperm", "ioperm refused to root: Operation not permitted",
+        "container", "emulated machine"},
+       {"No such file or directory"}},
       {"no /dev/port, ordinary user", kMissing, EPERM, Facts(kUser, kMissing), kRefused,
        {"need root", "sudo scripts/run", "scripts/run --guest"}, {}},
       {"ordinary user", EACCES, EPERM, Facts(kUser, EACCES), kRefused,
