@@ -11,6 +11,7 @@ from check_hardening import dynamic_symbols, failures_of, package_failures, time
 from lint_manual_page import footer_failures
 from run_lintian import lintian_failures
 from run_unpacked import loader_failures, runpath_failures
+from support.failure_cases import judge
 
 PROGRAM = Path("usr/bin/porttime")
 # readelf's and objdump's headings, with no row under them.
@@ -34,58 +35,47 @@ Disassembly of section .text:
 """
 UNHARDENED = ["no dynamic symbol", "no BIND_NOW", "no GNU_RELRO", "no stack protector",
               "not PIE"]
-# name, the failures, texts of which each must be in a failure (none: no
-# failure)
+# name, the check's failures, texts of which each must be in a failure (none:
+# no failure)
 CASES = [
-    ("readelf shows nothing", lambda: failures_of(PROGRAM, "", dynamic_symbols("")), UNHARDENED),
+    ("readelf shows nothing", failures_of(PROGRAM, "", dynamic_symbols("")), UNHARDENED),
     ("readelf headings only",
-     lambda: failures_of(PROGRAM, READELF_HEADINGS, dynamic_symbols(SYMBOL_HEADINGS)),
+     failures_of(PROGRAM, READELF_HEADINGS, dynamic_symbols(SYMBOL_HEADINGS)),
      UNHARDENED),
-    ("no ELF file in the package", lambda: package_failures({}),
+    ("no ELF file in the package", package_failures({}),
      ["no program", "no fortified libc call", "no usr/lib/porttime/libdravik.so"]),
-    ("objdump shows nothing", lambda: timed_read_failures(""), ["no instruction"]),
-    ("objdump headings only", lambda: timed_read_failures(DISASSEMBLY_HEADINGS),
+    ("objdump shows nothing", timed_read_failures(""), ["no instruction"]),
+    ("objdump headings only", timed_read_failures(DISASSEMBLY_HEADINGS),
      ["no instruction"]),
     ("timed read without the guard",
-     lambda: timed_read_failures("    2750:\tf3 0f 1e fa          \tendbr64\n"), []),
+     timed_read_failures("    2750:\tf3 0f 1e fa          \tendbr64\n"), []),
     ("timed read with the guard",
-     lambda: timed_read_failures("    2758:\t64 48 8b 04 25 28 00 \tmov    %fs:0x28,%rax\n"),
+     timed_read_failures("    2758:\t64 48 8b 04 25 28 00 \tmov    %fs:0x28,%rax\n"),
      ["has a stack protector"]),
-    ("dpkg-deb shows no field", lambda: control_failures("", "1.0.0", None),
+    ("dpkg-deb shows no field", control_failures("", "1.0.0", None),
      ["Package is None", "Version is None", "Architecture is None", "Depends ''"]),
-    ("dpkg-deb shows an empty control archive", lambda: control_archive_failures([]),
+    ("dpkg-deb shows an empty control archive", control_archive_failures([]),
      ["control archive holds []"]),
     ("control archive with a maintainer script",
-     lambda: control_archive_failures(["./", "./control", "./md5sums", "./postinst"]),
+     control_archive_failures(["./", "./control", "./md5sums", "./postinst"]),
      ["'postinst'"]),
-    ("no copyright file", lambda: copyright_failures("", ""),
+    ("no copyright file", copyright_failures("", ""),
      ["copyright header paragraph", "no single 'Files: *' paragraph"]),
-    ("lintian shows nothing", lambda: lintian_failures(0, ""), ["reported no tag"]),
+    ("lintian shows nothing", lintian_failures(0, ""), ["reported no tag"]),
     ("lintian shows the override only",
-     lambda: lintian_failures(0, "O: porttime: hardening-no-fortify-functions [usr/bin/porttime]\n"),
+     lintian_failures(0, "O: porttime: hardening-no-fortify-functions [usr/bin/porttime]\n"),
      []),
     ("lintian shows a hardening tag",
-     lambda: lintian_failures(0, "I: porttime: hardening-no-fortify-functions [usr/bin/porttime]\n"),
+     lintian_failures(0, "I: porttime: hardening-no-fortify-functions [usr/bin/porttime]\n"),
      ["hardening tag: I: porttime: hardening-no-fortify-functions"]),
-    ("readelf -d shows nothing", lambda: runpath_failures(""), ["RUNPATH is None"]),
-    ("readelf -d headings only", lambda: runpath_failures(READELF_HEADINGS), ["RUNPATH is None"]),
-    ("ldd shows nothing", lambda: loader_failures("", "/tmp/unpacked/libdravik.so"),
+    ("readelf -d shows nothing", runpath_failures(""), ["RUNPATH is None"]),
+    ("readelf -d headings only", runpath_failures(READELF_HEADINGS), ["RUNPATH is None"]),
+    ("ldd shows nothing", loader_failures("", "/tmp/unpacked/libdravik.so"),
      ["not the unpacked one"]),
-    ("man shows nothing", lambda: footer_failures("", "1.0.0"), ["shows nothing"]),
+    ("man shows nothing", footer_failures("", "1.0.0"), ["shows nothing"]),
 ]
 
 
-def main() -> int:
-    wrong = 0
-    for name, failures_of_case, expected in CASES:
-        failures = failures_of_case()
-        right = all(any(text in failure for failure in failures) for text in expected) and \
-            bool(failures) == bool(expected)
-        wrong += not right
-        print("ok   " + name if right else f"FAIL {name}: expected {expected or 'no failure'}",
-              *([] if right else failures), sep="\n  ")
-    return 1 if wrong else 0
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(judge(CASES))

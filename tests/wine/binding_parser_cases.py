@@ -9,6 +9,7 @@ import sys
 from pathlib import Path
 
 from check_binding import binding_failures
+from support.failure_cases import judge
 
 HERE = Path(__file__).parent
 # The rows of the tables: an import ("\t0007b450  15 ..."), an export or a
@@ -60,22 +61,12 @@ CASES = [
      ["import table has a row that could not be read"]),
     ("export row unknown", changed(NEW, "+base[  13] 000014f0 Export RVA", "+base[  13] 000014f0"),
      ["export table has a row that could not be read"]),
-    ("no DYNAMIC_BASE", changed(NEW, "DllCharacteristics\t00000140", "DllCharacteristics\t00000100"),
+    ("no DYNAMIC_BASE",
+     changed(NEW, "DllCharacteristics\t00000140", "DllCharacteristics\t00000100"),
      ["lacks DYNAMIC_BASE"]),
 ]
 
 
-def main() -> int:
-    wrong = 0
-    for name, (program, library), expected in CASES:
-        failures = binding_failures(program, library)
-        right = all(any(text in failure for failure in failures) for text in expected) and \
-            bool(failures) == bool(expected)
-        wrong += not right
-        print("ok   " + name if right else f"FAIL {name}: expected {expected or 'no failure'}",
-              *([] if right else failures), sep="\n  ")
-    return 1 if wrong else 0
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(judge((name, binding_failures(*dumps), expected) for name, dumps, expected in CASES))
