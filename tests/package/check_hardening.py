@@ -124,10 +124,10 @@ def main() -> int:
         root = Path(folder)
         symbols = {name: dynamic_symbols(readelf(root / name, "--dyn-syms"))
                    for name in elf_files(args.deb, root)}
-        failures = [failure for name, rows in symbols.items()
-                    for failure in failures_of(name, readelf(root / name, "--file-header",
-                                                             "--program-headers", "--dynamic"),
-                                               rows)]
+        failures = []
+        for name, rows in symbols.items():
+            headers = readelf(root / name, "--file-header", "--program-headers", "--dynamic")
+            failures += failures_of(name, headers, rows)
         failures += package_failures({name: imports(rows) for name, rows in symbols.items()})
         if LIBRARY in symbols:
             failures += timed_read_failures(disassembly(root / LIBRARY, symbols[LIBRARY],
