@@ -243,6 +243,8 @@ def install_trees(args, work) -> dict:
                    env=dict(os.environ, DESTDIR=installed), stdout=subprocess.DEVNULL, check=True)
     unpacked = os.path.join(work, "package")
     subprocess.run(["dpkg-deb", "-x", args.package, unpacked], check=True)
+    if not os.path.isfile(unpacked + PACKAGED):
+        raise SystemExit(f"FAIL: the package unpacked holds no {PACKAGED}")
     return {"/usr/local": os.path.join(installed, "usr", "local"), "/": unpacked}
 
 

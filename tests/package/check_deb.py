@@ -21,6 +21,8 @@ FILES = [
 # Debian's architecture for the ELF machine of the packaged program
 # (e_machine EM_386, EM_X86_64).
 ARCHITECTURES = {3: "i386", 62: "amd64"}
+# The control archive's members: no maintainer scripts.
+CONTROL_FILES = {"control", "md5sums"}
 COPYRIGHT_FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
 
 
@@ -71,6 +73,45 @@ def copyright_failures(text: str, license_text: str) -> list[str]:
     return failures
 
 
+def control_failures(text: str, version: str, machine: str | None) -> list[str]:
+    """What is wrong with the control fields that dpkg-deb --field shows,
+    for a package whose program is built for machine."""
+    control = paragraphs(text)[0]
+    failures = []
+    expected = {"Package": "porttime", "Version": version, "Section": "utils",
+                "Priority": "optional"}
+    for field, value in expected.items():
+        if control.get(field) != value:
+            failures.append(f"{field} is {control.get(field)!r}, expected {value!r}")
+    if not re.fullmatch(r"[^<>]+ <[^@\s]+@[^@\s]+>", control.get("Maintainer", "")):
+        failures.append(f"Maintainer {control.get('Maintainer')!r} is not 'name <address>'")
+    if machine is None or control.get("Architecture") != machine:
+        failures.append(f"Architecture is {control.get('Architecture')!r}, "
+                        f"but porttime is built for {machine!r}")
+    depends = control.get("Depends", "")
+    if not re.match(r"libc6 \(>= [\d.]+\)", depends) or "dravik" in depends:
+        failures.append(f"Depends {depends!r} must name libc6 and not our own library")
+    if "\n" not in control.get("Description", ""):
+        failures.append("Description has no extended description")
+    return failures
+
+
+def control_archive_failures(names: list[str]) -> list[str]:
+    """What is wrong with the control archive's members: the control file
+    and its checksums, and no maintainer script."""
+    held = {name.removeprefix("./") for name in names} - {".", ""}
+    if held != CONTROL_FILES:
+        return [f"control archive holds {sorted(held)}, expected {sorted(CONTROL_FILES)}: "
+                "the package needs no maintainer scripts"]
+    return []
+
+
+def member(tree: tarfile.TarFile, name: str) -> bytes:
+    """A file of the data archive; nothing where it has no such file (the
+    list of files says so)."""
+    return tree.extractfile(name).read() if name in tree.getnames() else b""
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--deb", required=True)
@@ -84,33 +125,15 @@ def main() -> int:
     if files != FILES:
         failures.append(f"package holds {files}, expected {FILES}")
 
-    control = paragraphs(run("dpkg-deb", "--field", args.deb).decode())[0]
-    expected = {"Package": "porttime", "Version": args.version, "Section": "utils",
-                "Priority": "optional"}
-    for field, value in expected.items():
-        if control.get(field) != value:
-            failures.append(f"{field} is {control.get(field)!r}, expected {value!r}")
-    if not re.fullmatch(r"[^<>]+ <[^@\s]+@[^@\s]+>", control.get("Maintainer", "")):
-        failures.append(f"Maintainer {control.get('Maintainer')!r} is not 'name <address>'")
-    header = tree.extractfile("./usr/bin/porttime").read(20)
+    header = member(tree, "./usr/bin/porttime")[:20]
     machine = ARCHITECTURES.get(int.from_bytes(header[18:20], "little"))
-    if control.get("Architecture") != machine:
-        failures.append(f"Architecture is {control.get('Architecture')!r}, "
-                        f"but porttime is built for {machine!r}")
-    depends = control.get("Depends", "")
-    if not re.match(r"libc6 \(>= [\d.]+\)", depends) or "dravik" in depends:
-        failures.append(f"Depends {depends!r} must name libc6 and not our own library")
-    if "\n" not in control.get("Description", ""):
-        failures.append("Description has no extended description")
-
-    control_files = archive(args.deb, "--ctrl-tarfile").getnames()
-    extra = sorted({name.removeprefix("./") for name in control_files} - {".", "control", "md5sums"})
-    if extra:
-        failures.append(f"control archive holds {extra}; the package needs no maintainer scripts")
+    failures += control_failures(run("dpkg-deb", "--field", args.deb).decode(), args.version,
+                                 machine)
+    failures += control_archive_failures(archive(args.deb, "--ctrl-tarfile").getnames())
 
     with open(args.license, encoding="utf-8") as license_file:
         license_text = license_file.read()
-    copyright_text = tree.extractfile("./usr/share/doc/porttime/copyright").read()
+    copyright_text = member(tree, "./usr/share/doc/porttime/copyright")
     failures += copyright_failures(copyright_text.decode(), license_text)
 
     print(*failures, sep="\n")

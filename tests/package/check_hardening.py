@@ -44,34 +44,48 @@ def readelf(path: Path, *options: str) -> str:
     return output("readelf", "-W", *options, path)
 
 
-def dynamic_symbols(path: Path) -> list[list[str]]:
-    """The rows of the dynamic symbol table: Num, Value, Size, Type, Bind,
-    Vis, Ndx, Name (with its version)."""
-    return [fields for fields in map(str.split, readelf(path, "--dyn-syms").splitlines())
-            if len(fields) >= 8 and fields[0].endswith(":")]
+def dynamic_symbols(text: str) -> list[list[str]]:
+    """The rows of the dynamic symbol table that readelf --dyn-syms shows:
+    Num, Value, Size, Type, Bind, Vis, Ndx, Name (with its version)."""
+    return [fields for fields in map(str.split, text.splitlines())
+            if len(fields) >= 8 and re.fullmatch(r"\d+:", fields[0])]
 
 
-def imports(path: Path) -> set[str]:
+def imports(symbols: list[list[str]]) -> set[str]:
     """The undefined dynamic symbols, without their versions."""
-    return {fields[7].split("@")[0] for fields in dynamic_symbols(path) if fields[6] == "UND"}
+    return {fields[7].split("@")[0] for fields in symbols if fields[6] == "UND"}
 
 
-def reads_stack_guard(path: Path, function: str) -> bool:
-    """Whether the exported function's code reads the stack protector's guard."""
-    symbol = next(fields for fields in dynamic_symbols(path)
-                  if fields[7].split("@")[0] == function)
+def disassembly(path: Path, symbols: list[list[str]], function: str) -> str:
+    """objdump's disassembly of the exported function ("" where the library
+    exports no such function)."""
+    symbol = next((fields for fields in symbols if fields[7].split("@")[0] == function), None)
+    if symbol is None:
+        return ""
     start, size = int(symbol[1], 16), int(symbol[2], 0)
-    code = output("objdump", "-d", f"--start-address={start:#x}",
+    return output("objdump", "-d", f"--start-address={start:#x}",
                   f"--stop-address={start + size:#x}", path)
-    return re.search(r"%fs:0x28\b|%gs:0x14\b", code) is not None
 
 
-def failures_of(name: Path, path: Path, imported: set[str]) -> list[str]:
-    """What hardening the ELF file at path, which imports those symbols,
-    lacks."""
-    headers = readelf(path, "--file-header", "--program-headers", "--dynamic")
+def timed_read_failures(code: str) -> list[str]:
+    """What is wrong with the timed read's disassembly: no instruction in
+    it, or a read of the stack protector's guard."""
+    instructions = re.findall(r"^\s*[0-9a-f]+:\t.*$", code, re.MULTILINE)
+    if not instructions:
+        return [f"{LIBRARY}: objdump shows no instruction of {TIMED_READ}"]
+    if any(re.search(r"%fs:0x28\b|%gs:0x14\b", line) for line in instructions):
+        return [f"{LIBRARY}: {TIMED_READ}, the timed read, has a stack protector"]
+    return []
+
+
+def failures_of(name: Path, headers: str, symbols: list[list[str]]) -> list[str]:
+    """What hardening the ELF file lacks, from readelf's headers and dynamic
+    section and its dynamic symbols."""
     flags = " ".join(re.findall(r"\(FLAGS(?:_1)?\)\s+(?:Flags: )?(.*)", headers)).split()
+    imported = imports(symbols)
     failures = []
+    if not symbols:
+        failures.append("readelf shows no dynamic symbol")
     if "BIND_NOW" not in flags and "NOW" not in flags:
         failures.append("no BIND_NOW")
     if not re.search(r"^\s*GNU_RELRO\s", headers, re.MULTILINE):
@@ -86,6 +100,21 @@ def failures_of(name: Path, path: Path, imported: set[str]) -> list[str]:
     return [f"{name}: {failure}" for failure in failures]
 
 
+def package_failures(imported: dict[Path, set[str]]) -> list[str]:
+    """What the package's ELF files, each with the symbols it imports, lack
+    together: a program, a fortified libc call, our library."""
+    listed = [str(name) for name in imported]
+    failures = []
+    if not any(str(name.parent) in PROGRAM_FOLDERS for name in imported):
+        failures.append(f"no program among the package's ELF files {listed}")
+    if not any(re.fullmatch(r"__\w+_chk", symbol) and symbol != "__stack_chk_fail"
+               for symbols in imported.values() for symbol in symbols):
+        failures.append("no fortified libc call (__*_chk) in the package")
+    if LIBRARY not in imported:
+        failures.append(f"no {LIBRARY} among the package's ELF files {listed}")
+    return failures
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--deb", required=True)
@@ -93,20 +122,16 @@ def main() -> int:
 
     with tempfile.TemporaryDirectory(prefix="porttime-hardening-") as folder:
         root = Path(folder)
-        names = elf_files(args.deb, root)
-        imported = {name: imports(root / name) for name in names}
-        failures = [failure for name in names
-                    for failure in failures_of(name, root / name, imported[name])]
-        listed = [str(name) for name in names]
-        if not any(str(name.parent) in PROGRAM_FOLDERS for name in names):
-            failures.append(f"no program among the package's ELF files {listed}")
-        if not any(re.fullmatch(r"__\w+_chk", symbol) and symbol != "__stack_chk_fail"
-                   for symbols in imported.values() for symbol in symbols):
-            failures.append("no fortified libc call (__*_chk) in the package")
-        if LIBRARY not in names:
-            failures.append(f"no {LIBRARY} among the package's ELF files {listed}")
-        elif reads_stack_guard(root / LIBRARY, TIMED_READ):
-            failures.append(f"{LIBRARY}: {TIMED_READ}, the timed read, has a stack protector")
+        symbols = {name: dynamic_symbols(readelf(root / name, "--dyn-syms"))
+                   for name in elf_files(args.deb, root)}
+        failures = []
+        for name, rows in symbols.items():
+            headers = readelf(root / name, "--file-header", "--program-headers", "--dynamic")
+            failures += failures_of(name, headers, rows)
+        failures += package_failures({name: imports(rows) for name, rows in symbols.items()})
+        if LIBRARY in symbols:
+            failures += timed_read_failures(disassembly(root / LIBRARY, symbols[LIBRARY],
+                                                        TIMED_READ))
     print(*failures, sep="\n")
     return 1 if failures else 0
 

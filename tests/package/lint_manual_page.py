@@ -8,6 +8,17 @@ import subprocess
 import sys
 
 
+def footer_failures(shown: str, version: str) -> list[str]:
+    """What is wrong with the last line of the page that man shows: it must
+    name porttime and its version."""
+    lines = shown.splitlines()
+    if not lines:
+        return ["man -l shows nothing of the page"]
+    if f"porttime {version}" not in lines[-1]:
+        return [f"the footer does not name porttime {version}: {lines[-1]!r}"]
+    return []
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--page", required=True)
@@ -24,9 +35,8 @@ def main() -> int:
                                text=True, env=env)
         if shown.returncode != 0 or shown.stderr:
             failures.append(f"man -l at width {width} (status {shown.returncode}):\n{shown.stderr}")
-        elif f"porttime {args.version}" not in shown.stdout.splitlines()[-1]:
-            failures.append(f"the footer does not name porttime {args.version}: "
-                            f"{shown.stdout.splitlines()[-1]!r}")
+        else:
+            failures += footer_failures(shown.stdout, args.version)
     print(*failures, sep="\n")
     return 1 if failures else 0
 

@@ -14,6 +14,24 @@ import sys
 import tempfile
 
 INSTALLED_LIBRARY = "/usr/lib/porttime/libdravik.so"
+RUNPATH = "/usr/lib/porttime:$ORIGIN/../lib/porttime"
+
+
+def runpath_failures(dynamic: str) -> list[str]:
+    """What is wrong with the RUNPATH in readelf -d's dynamic section."""
+    runpath = re.search(r"\(RUNPATH\)\s+Library runpath: \[(.*)\]", dynamic)
+    if not runpath or runpath.group(1) != RUNPATH:
+        return [f"RUNPATH is {runpath and runpath.group(1)!r}, expected {RUNPATH!r}"]
+    return []
+
+
+def loader_failures(loaded: str, library: str) -> list[str]:
+    """What is wrong with the libdravik.so that ldd shows the loader finds:
+    it must be library."""
+    found = re.search(r"^\s*libdravik\.so => (\S+)", loaded, re.MULTILINE)
+    if not found or os.path.realpath(found.group(1)) != os.path.realpath(library):
+        return [f"libdravik.so is not the unpacked one:\n{loaded}"]
+    return []
 
 
 def main() -> int:
@@ -37,16 +55,11 @@ def main() -> int:
         env = {k: v for k, v in os.environ.items() if k not in ("LD_LIBRARY_PATH", "LD_PRELOAD")}
         failures = []
 
-        dynamic = subprocess.run(["readelf", "-d", program], check=True, capture_output=True,
-                                 text=True).stdout
-        runpath = re.search(r"\(RUNPATH\)\s+Library runpath: \[(.*)\]", dynamic)
-        if not runpath or runpath.group(1) != "/usr/lib/porttime:$ORIGIN/../lib/porttime":
-            failures.append(f"RUNPATH is {runpath and runpath.group(1)!r}")
-        loaded = subprocess.run(["ldd", program], check=True, capture_output=True, text=True,
-                                env=env).stdout
-        found = re.search(r"^\s*libdravik\.so => (\S+)", loaded, re.MULTILINE)
-        if not found or os.path.realpath(found.group(1)) != os.path.realpath(library):
-            failures.append(f"libdravik.so is not the unpacked one:\n{loaded}")
+        failures += runpath_failures(subprocess.run(["readelf", "-d", program], check=True,
+                                                    capture_output=True, text=True).stdout)
+        failures += loader_failures(subprocess.run(["ldd", program], check=True,
+                                                   capture_output=True, text=True,
+                                                   env=env).stdout, library)
 
         result = subprocess.run([program], input=b"&H80\n100\n", capture_output=True, env=env,
                                 start_new_session=True, timeout=30)

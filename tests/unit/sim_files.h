@@ -30,7 +30,7 @@ struct Folder {
   std::string scenarioVariable;
   std::string logVariable;
 
-  Folder(const char* name, const std::string& scenarioText) {
+  Folder(const char* name, const char* scenarioText) {
     // A name no other process has taken: creating the folder succeeds for
     // one process only.
     std::random_device random;
@@ -55,8 +55,10 @@ struct Folder {
 }  // namespace sim_files_detail
 
 // The files of this process; the first call makes them from scenarioText,
-// later calls return the same files.
-inline const SimFiles& UseSimulation(const char* name, const std::string& scenarioText) {
+// later calls return the same files. The text is a C string, not a
+// std::string, so that a caller binding the answer to a reference passes no
+// temporary that the answer could seem to refer to.
+inline const SimFiles& UseSimulation(const char* name, const char* scenarioText) {
   static const sim_files_detail::Folder folder(name, scenarioText);
   return folder.files;
 }
