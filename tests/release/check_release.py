@@ -50,7 +50,7 @@ def stand_ins(folder: Path) -> Path:
     for name in STAND_INS:
         path = folder / name
         path.write_text(f"#!/bin/sh\necho {name} >>{used}\n"
-                        f"echo 'this machine's {name} was run' >&2\nexit 1\n")
+                        f"echo \"this machine's {name} was run\" >&2\nexit 1\n")
         path.chmod(0o755)
     return used
 
