@@ -162,6 +162,7 @@ def main() -> int:
 
     with tempfile.TemporaryDirectory(prefix="porttime-release-test-") as work:
         work = Path(work)
+        work.chmod(0o755)  # apt downloads into the root as its own user
         (work / "stand-ins").mkdir()
         used = stand_ins(work / "stand-ins")
         env = dict(os.environ, PATH=f"{work / 'stand-ins'}:{os.environ['PATH']}",
