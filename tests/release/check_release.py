@@ -104,17 +104,17 @@ def check_compilers(out: Path, version: str, installed: dict[str, str]) -> list[
         if not elf:
             failures.append(f"the {arch} package holds no ELF file")
         for name, body in elf.items():
-            named = set(re.findall(rb"GCC: \(Debian ([^)]+)\)", body))
+            named = {v.decode() for v in re.findall(rb"GCC: \(Debian ([^)]+)\)", body)}
             # The cross compilers name their version without the "cross" suffix.
-            if not named or any(compiler is None or not compiler.startswith(v.decode())
-                                for v in named):
+            if not named or any(compiler is None or not compiler.startswith(v) for v in named):
                 failures.append(f"{arch} {name} was built by GCC {sorted(named)}, "
                                 f"the root's compiler is {compiler}")
     with zipfile.ZipFile(out / "porttime-win32.zip") as archive:
         exe = [archive.read(n) for n in archive.namelist() if n.endswith("porttime.exe")]
     mingw = installed.get("gcc-mingw-w64-i686-posix", "")
-    majors = set(re.findall(rb"GCC: \(GNU\) (\d+)-posix", exe[0])) if exe else set()
-    if not majors or majors != {mingw.split(".")[0].encode()}:
+    found = re.findall(rb"GCC: \(GNU\) (\d+)-posix", exe[0]) if exe else []
+    majors = {v.decode() for v in found}
+    if not majors or majors != {mingw.split(".")[0]}:
         failures.append(f"porttime.exe was built by mingw-w64 GCC {sorted(majors)}, "
                         f"the root's is {mingw or 'missing'}")
     return failures
@@ -127,7 +127,8 @@ def check_dates(deb: Path) -> list[str]:
     heading = re.search(r"^\.TH \S+ \S+ (\S+)", page, re.MULTILINE)
     trailer = re.search(r"^ -- .+?>  (.+)$", changelog, re.MULTILINE)
     if not heading or not trailer:
-        return [f"no date found: manual page {heading}, changelog {trailer}"]
+        return [f"no date found in the manual page ({heading is not None}) "
+                f"or the changelog ({trailer is not None})"]
     released = email.utils.parsedate_to_datetime(trailer.group(1)).strftime("%Y-%m-%d")
     if heading.group(1) != released:
         return [f"the manual page says {heading.group(1)}, the changelog {released}"]
