@@ -206,9 +206,11 @@ def main() -> int:
                     if line.strip()]
         actual = root_packages(root)
         if not actual or recorded != actual:
+            only_recorded = sorted(set(recorded) - set(actual))
+            only_root = sorted(set(actual) - set(recorded))
             failures.append("Installed-Build-Depends is not the root's packages: "
-                            f"only recorded {sorted(set(recorded) - set(actual))}, "
-                            f"only in the root {sorted(set(actual) - set(recorded))}")
+                            f"{len(only_recorded)} only recorded {only_recorded[:5]}, "
+                            f"{len(only_root)} only in the root {only_root[:5]}")
         epoch = int(subprocess.run(["git", "-c", f"safe.directory={source}", "-C", source,
                                     "log", "-1", "--format=%ct"],
                                    check=True, capture_output=True, text=True).stdout)
