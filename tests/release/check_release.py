@@ -15,6 +15,8 @@ name behind. The release must still be made, by the root's tools alone:
   version of the root's mingw-w64 compiler, so a build by any other compiler
   (this machine's, on another Debian release) is caught;
 - the manual page and the changelog of the .deb carry one date;
+- lintian passes both .debs as it passes the package label's (the package
+  tests' run_lintian.py judges);
 - both .debs install, run and are purged in the root, a Debian 12 machine
   (the i386 one through its i386 architecture)."""
 import argparse
@@ -135,6 +137,15 @@ def check_dates(deb: Path) -> list[str]:
     return []
 
 
+def check_lintian(out: Path, version: str, lintian: str, judge: Path) -> list[str]:
+    failures = []
+    for arch in ("amd64", "i386"):
+        deb = out / f"porttime_{version}_{arch}.deb"
+        if subprocess.run([sys.executable, judge, "--lintian", lintian, "--deb", deb]).returncode:
+            failures.append(f"lintian does not pass {deb.name}")
+    return failures
+
+
 def check_installs(source: Path, root: Path, out: Path, version: str) -> list[str]:
     failures = []
     for arch in ("amd64", "i386"):
@@ -155,6 +166,7 @@ def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True, type=Path,
                         help="the sources, a git work tree whose HEAD is released")
+    parser.add_argument("--lintian", required=True)
     args = parser.parse_args()
     source = args.source.resolve()
     if os.geteuid() != 0:
@@ -221,6 +233,8 @@ def main() -> int:
         installed = dict(re.fullmatch(r"(\S+) \(= (\S+)\)", entry).groups() for entry in actual)
         failures += check_compilers(out, version, installed)
         failures += check_dates(out / f"porttime_{version}_amd64.deb")
+        failures += check_lintian(out, version, args.lintian,
+                                  source / "tests/package/run_lintian.py")
         failures += check_installs(source, root, out, version)
         print(*failures, sep="\n")
         return 1 if failures else 0
