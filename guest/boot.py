@@ -6,17 +6,23 @@ Every guest starts the quick way: the kernel unpacked and entered directly
 where it can be (direct_boot.py), with the parameters of a quick start
 (arches.py), and an initramfs made for it (initramfs.py). old_start=True
 boots as the guest did before any of that, the compressed kernel through
-its decompressor, to compare the two starts (bench/run)."""
+its decompressor, to compare the two starts (bench/run).
+
+  python3 -m guest.boot [--arch ARCH]   fetches and prepares the kernel,
+                                        and prints the path QEMU starts
+"""
+import argparse
 import os
 import re
 import select
 import subprocess
+import sys
 import tempfile
 import time
 
 from guest.arches import DEFAULT, arch
 from guest.direct_boot import direct_kernel
-from guest.downloads import kernel, kernel_package
+from guest.downloads import busybox, kernel
 
 # QEMU's trace event for every read of a memory or I/O region. A line names
 # the absolute address (the port, for an I/O read), the value, the size in
@@ -38,11 +44,9 @@ def start_kernel(arch_name: str = DEFAULT, old_start: bool = False) -> tuple:
     """The kernel file QEMU starts for the guest of arch_name, and the
     kernel parameters of that start."""
     target = arch(arch_name)
-    vmlinuz = kernel(target)
     if old_start:
-        return vmlinuz, ""
-    label = f"the {target.name} guest's kernel {kernel_package(target).split()[0]}"
-    return direct_kernel(vmlinuz, label) or vmlinuz, target.quick_parameters
+        return kernel(target), ""
+    return direct_kernel(target) or kernel(target), target.quick_parameters
 
 
 def qemu_command(initramfs: str, serial: str, append: str = "", arch_name: str = DEFAULT,
@@ -129,3 +133,17 @@ def boot(initramfs: str, time_limit: float, append: str = "", arch_name: str = D
     if process.returncode != 0:
         raise RuntimeError(f"qemu ended with status {process.returncode}:\n{text}")
     return text
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description="Fetches and prepares what the guest of ARCH "
+                                     "starts, and prints the kernel file QEMU is given.")
+    parser.add_argument("--arch", default=DEFAULT)
+    target = arch(parser.parse_args().arch)
+    busybox(target)
+    print(start_kernel(target.name)[0])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

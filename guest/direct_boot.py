@@ -21,12 +21,14 @@ unpack, a 64-bit kernel without the note), the guest boots the bzImage as
 before, and says why once, in one line.
 """
 import bz2
-import gzip
 import lzma
 import os
 import struct
 import sys
 import zlib
+
+from guest.arches import Arch
+from guest.downloads import kernel, kernel_package
 
 # The bzImage's set-up header: the count of set-up sectors, the magic
 # "HdrS", the protocol version, and (since 2.08) where the compressed kernel
@@ -236,15 +238,16 @@ def unpacked_kernel(vmlinuz: str) -> str:
     return path
 
 
-def direct_kernel(vmlinuz: str, label: str) -> str:
-    """The unpacked kernel of vmlinuz to start directly, or "" when the
-    guest must boot vmlinuz itself; then it says why, once per kernel in a
-    process, in one line. label names the kernel in that line."""
+def direct_kernel(target: Arch) -> str:
+    """The unpacked kernel of target's guest to start directly, or "" when
+    the guest must boot the vmlinuz itself; then it says why, once per
+    kernel in a process, in one line."""
+    vmlinuz = kernel(target)
     try:
         return unpacked_kernel(vmlinuz)
     except NotDirect as why:
         if vmlinuz not in _said:
             _said.add(vmlinuz)
-            print(f"guest: {label} boots through its own decompressor, the slow start: {why}",
-                  file=sys.stderr)
+            print(f"guest: the {target.name} guest's kernel {kernel_package(target).split()[0]} "
+                  f"boots through its own decompressor, the slow start: {why}", file=sys.stderr)
         return ""

@@ -4,8 +4,6 @@ kernel metapackage depends on, in the suite arches.py names; it has ioperm,
 iopl, /dev/port and the 8250 serial console built in) and, where the host's
 own does not run there, busybox-static of the guest's architecture.
 
-  python3 -m guest.downloads [--arch ARCH]   prints the kernel image's path
-
 apt runs on a state of the guest's own in the architecture's folder of
 downloads (arches.py): a sources list of that suite and its security
 updates on the host's Debian mirrors, signed by Debian's archive keyring,
@@ -14,7 +12,6 @@ release and installed packages play no part, so every host boots the same
 kernel. Safe to run again: a file already there is used as it is, with no
 network.
 """
-import argparse
 import glob
 import os
 import re
@@ -23,7 +20,7 @@ import subprocess
 import sys
 import tempfile
 
-from guest.arches import DEFAULT, Arch, arch, downloads_folder
+from guest.arches import Arch, downloads_folder
 
 KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
 # Where the host names no Debian mirror of its own.
@@ -207,16 +204,3 @@ def busybox(target: Arch) -> str:
     return unpacked(target, "busybox", "busybox-static", lambda t: "busybox-static",
                     BUSYBOX_MEMBERS)
 
-
-def main() -> int:
-    parser = argparse.ArgumentParser(description="Fetches what the guest of ARCH downloads "
-                                     "and prints the kernel image's path.")
-    parser.add_argument("--arch", default=DEFAULT)
-    target = arch(parser.parse_args().arch)
-    busybox(target)
-    print(kernel(target))
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
