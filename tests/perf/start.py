@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""The guest's start, in one boot whose clock counts instructions
+(bench/start.py), porttime run as scripts/run runs it on entries piped in:
+
+- the kernel is entered directly (no "HdrS" set-up header in its boot
+  parameters), the quick start, and the host said nothing of a slow one;
+- the instructions from the machine's start to porttime's first prompt
+  are at most MARGIN above the architecture's figure in START.
+
+Counted from boot to boot on the same kernel, the start moves by about
+0.02 %, so the margin is never reached by chance. It is well below what
+each part of the quick start saves, as measured on the day (x86_64, i386):
+the crypto self-tests skipped +120 % and +700 % when lost, ISA plug-and-play
+not probed (i386) +67 %, the uncompressed initramfs +23 % and +42 %, the
+direct entry +760 % and +1250 %. It leaves room for the small changes of a
+new kernel of the same Debian suite (the kernel's package is printed):
+where one moves the start by more, its figure here is taken again.
+
+  start.py --arch ARCH --porttime P --library L --first-prompt F
+"""
+import argparse
+import contextlib
+import io
+import sys
+
+from bench.start import start
+from guest.arches import arch
+from guest.downloads import kernel_package
+
+# Instructions to the first prompt, on linux-image-6.1.0-59 (6.1.195-1).
+START = {"x86_64": 731_833_000, "i386": 527_779_000}
+MARGIN = 0.10
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--arch", required=True, help="the programs' architecture")
+    parser.add_argument("--porttime", required=True)
+    parser.add_argument("--library", required=True, help="our libdravik.so")
+    parser.add_argument("--first-prompt", required=True)
+    parser.add_argument("--time-limit", type=float, default=300)
+    args = parser.parse_args()
+    target = arch(args.arch)
+    programs = {"porttime": args.porttime, "libdravik.so": args.library,
+                "first_prompt": args.first_prompt}
+    said = io.StringIO()
+    with contextlib.redirect_stderr(said):
+        measured = start(target.name, programs, True, time_limit=args.time_limit)
+    sys.stderr.write(said.getvalue())
+    count, ceiling = measured["instructions"], START[target.name] * (1 + MARGIN)
+    print(f"{target.name} guest, kernel {kernel_package(target)}: {count} instructions to the "
+          f"first prompt, at most {ceiling:.0f} allowed; entered directly: {measured['direct']}")
+    failures = []
+    if "slow start" in said.getvalue():
+        failures.append("the host took the slow start")
+    if not measured["direct"]:
+        failures.append("the kernel was not entered directly: the slow start")
+    if count > ceiling:
+        failures.append(f"the start took {count} instructions, more than {MARGIN:.0%} above "
+                        f"{START[target.name]}")
+    for failure in failures:
+        print("FAILED: " + failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
