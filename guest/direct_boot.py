@@ -222,10 +222,12 @@ def with_pvh_entry(elf: bytes) -> bytes:
 
 def unpacked_kernel(vmlinuz: str) -> str:
     """The path of vmlinuz's kernel unpacked, with its PVH entry, made
-    beside it the first time (and again when vmlinuz is newer). Raises
+    beside it the first time, and again for another vmlinuz: the file
+    takes the modification time of the vmlinuz it was made from. Raises
     NotDirect when it cannot be."""
     path = os.path.join(os.path.dirname(vmlinuz), "vmlinux")
-    if os.path.exists(path) and os.path.getmtime(path) >= os.path.getmtime(vmlinuz):
+    made_from = os.stat(vmlinuz).st_mtime_ns
+    if os.path.exists(path) and os.stat(path).st_mtime_ns == made_from:
         return path
     with open(vmlinuz, "rb") as f:
         elf = unpack(payload(f.read()))
@@ -234,6 +236,7 @@ def unpacked_kernel(vmlinuz: str) -> str:
     # One rename: a start at the same time sees the whole file or none.
     with open(f"{path}.{os.getpid()}", "wb") as f:
         f.write(elf)
+    os.utime(f"{path}.{os.getpid()}", ns=(made_from, made_from))
     os.replace(f"{path}.{os.getpid()}", path)
     return path
 

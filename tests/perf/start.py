@@ -18,11 +18,11 @@ where one moves the start by more, its figure here is taken again.
 
   start.py --arch ARCH --porttime P --library L --first-prompt F
 """
-import argparse
 import contextlib
 import io
 import sys
 
+from perf_test import parse, verdict
 from bench.start import start
 from guest.arches import arch
 from guest.downloads import kernel_package
@@ -33,16 +33,8 @@ MARGIN = 0.10
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--arch", required=True, help="the programs' architecture")
-    parser.add_argument("--porttime", required=True)
-    parser.add_argument("--library", required=True, help="our libdravik.so")
-    parser.add_argument("--first-prompt", required=True)
-    parser.add_argument("--time-limit", type=float, default=300)
-    args = parser.parse_args()
+    args, programs = parse("first_prompt", 300)
     target = arch(args.arch)
-    programs = {"porttime": args.porttime, "libdravik.so": args.library,
-                "first_prompt": args.first_prompt}
     said = io.StringIO()
     with contextlib.redirect_stderr(said):
         measured = start(target.name, programs, True, time_limit=args.time_limit)
@@ -58,9 +50,7 @@ def main() -> int:
     if count > ceiling:
         failures.append(f"the start took {count} instructions, more than {MARGIN:.0%} above "
                         f"{START[target.name]}")
-    for failure in failures:
-        print("FAILED: " + failure)
-    return 1 if failures else 0
+    return verdict(failures)
 
 
 if __name__ == "__main__":
