@@ -9,12 +9,13 @@
 
 Counted from boot to boot on the same kernel, the start moves by about
 0.02 %, so the margin is never reached by chance. It is well below what
-each part of the quick start saves, as measured on the day (x86_64, i386):
-the crypto self-tests skipped +120 % and +700 % when lost, ISA plug-and-play
-not probed (i386) +67 %, the uncompressed initramfs +23 % and +42 %, the
-direct entry +760 % and +1250 %. It leaves room for the small changes of a
-new kernel of the same Debian suite (the kernel's package is printed):
-where one moves the start by more, its figure here is taken again.
+each part of the quick start saves, each lost alone (x86_64, i386; the
+table is in bench/README.md): the direct entry +615 % and +444 %, the
+crypto self-tests skipped +120 % and +697 %, ISA plug-and-play not probed
+(i386) +67 %, the uncompressed initramfs +23 % and +42 %. And it leaves
+room for the small changes of a new kernel of the same Debian suite (the
+kernel's package is printed): where one moves the start by more, its
+figure here is taken again.
 
   start.py --arch ARCH --porttime P --library L --first-prompt F
 """
