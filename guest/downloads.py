@@ -64,7 +64,11 @@ def apt_state(target: Arch) -> str:
     sources = (f"deb {options} {archive} {target.suite} main\n"
                f"deb {options} {security} {target.suite}-security main\n")
     path = os.path.join(state, "sources.list")
-    if not os.path.exists(path) or open(path).read() != sources:
+    written = ""
+    if os.path.exists(path):
+        with open(path) as f:
+            written = f.read()
+    if written != sources:
         with open(path + ".new", "w") as f:
             f.write(sources)
         os.replace(path + ".new", path)
