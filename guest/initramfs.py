@@ -21,6 +21,7 @@ PROGRAM_DIR = "/opt/porttime"
 # and a prompt-free shell. The caller's steps follow, then the power-off; a
 # guest whose steps end early powers off too.
 INIT_SHELL = "#!/bin/busybox sh\n"
+# The old start's /init made busybox's links itself, first.
 OLD_START_LINKS = "/bin/busybox --install -s /bin\n"
 INIT_HEAD = """export PATH=/bin:/sbin:/usr/bin:%(dir)s
 mount -t proc proc /proc
