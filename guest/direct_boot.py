@@ -150,7 +150,8 @@ def unpack(compressed: bytes) -> bytes:
 
 
 def notes(elf: bytes):
-    """(name, type) of each note in an ELF file's note segments."""
+    """(name, type, descriptor) of each note in an ELF file's note
+    segments."""
     if elf[:4] != b"\x7fELF":
         raise NotDirect("the unpacked kernel is no ELF file")
     wide = elf[4] == 2
@@ -175,12 +176,13 @@ def notes(elf: bytes):
         while at + 12 <= offset + size:
             name_size, desc_size, note_type = struct.unpack_from("<III", elf, at)
             name = elf[at + 12:at + 12 + name_size].rstrip(b"\0")
-            yield name, note_type
-            at += 12 + (name_size + 3) // 4 * 4 + (desc_size + 3) // 4 * 4
+            desc_at = at + 12 + (name_size + 3) // 4 * 4
+            yield name, note_type, elf[desc_at:desc_at + desc_size]
+            at = desc_at + (desc_size + 3) // 4 * 4
 
 
 def has_pvh_entry(elf: bytes) -> bool:
-    return (b"Xen", XEN_ELFNOTE_PHYS32_ENTRY) in notes(elf)
+    return any(name == b"Xen" and kind == XEN_ELFNOTE_PHYS32_ENTRY for name, kind, _ in notes(elf))
 
 
 def program_headers(elf: bytes) -> list:
