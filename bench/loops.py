@@ -108,7 +108,7 @@ def run_loops(arch_name: str, programs: dict, port: int, runs: list, counted: bo
     files = {entries_path(count): f"{port}\n{count}\n".encode()
              for loop, count, _ in runs if loop == PORTTIME}
     with tempfile.TemporaryDirectory(prefix="porttime-loops-") as work:
-        initramfs = os.path.join(work, "initramfs.gz")
+        initramfs = os.path.join(work, "initramfs")
         make_initramfs(initramfs, programs, guest_steps(port, runs), files, arch_name=arch_name)
         console = boot(initramfs, time_limit, arch_name=arch_name, counted=counted)
     return parse(console, runs)

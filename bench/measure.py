@@ -1,7 +1,8 @@
 """The benchmark of the benchmark: builds porttime for each architecture
 (x86_64 with the linux preset, i386 with linux-i686) and boots its QEMU
 guest twice, to measure porttime's loops against bare loops on the same port
-(bench/loops.py) two ways, a table for each:
+(bench/loops.py) two ways, a table for each, and then the guest's start
+(bench/start.py), a third table:
 
   counted  the guest's clock counts instructions: instructions per read, the
            least of the repetitions, so a run that no timer interrupt fell
@@ -16,9 +17,17 @@ guest twice, to measure porttime's loops against bare loops on the same port
            repetitions, and ratios paired per repetition; in the x86_64
            guest also porttime's normal mode for 1000 reads against 1000
            runs of inb (Debian's ioport package; its inb is the host's).
+  start    the guest's start to porttime's first prompt against the old
+           start (boot.py), side by side: the instructions counted in one
+           counted boot of each (they repeat from boot to boot), and the
+           wall time from QEMU's start, the median of --start-boots wall
+           boots of each, taken in turns; beside them the host's time to
+           make the initramfs. The goals: x86_64 at most 0.40 of the old
+           start's wall time and under 3 s, i386 at most 0.75.
 
-  bench/run [--arch ARCH]... [--way counted|wall]... [--port P]
+  bench/run [--arch ARCH]... [--way counted|wall|start]... [--port P]
             [--counted-reads N] [--reads N] [--repetitions R]
+            [--start-boots B]
 
 --arch picks the guests (x86_64, i386), --way the tables; both of each when
 none is given. bench/run starts this with the tree's root on PYTHONPATH, for
@@ -32,13 +41,18 @@ import subprocess
 import sys
 
 from bench.loops import PORTTIME, least_per_read, run_loops
+from bench.start import start
 from guest.arches import ARCHES, arch
+from guest.downloads import kernel_package
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The preset that builds porttime, libdravik.so and bare_loops for a guest's
 # architecture.
 PRESETS = {"x86_64": "linux", "i386": "linux-i686"}
-WAYS = ("counted", "wall")
+WAYS = ("counted", "wall", "start")
+# The goals of the start, as the most of the old start's wall time, and
+# the most seconds.
+START_GOALS = {"x86_64": (0.40, 3.0), "i386": (0.75, None)}
 # The bare loops of each guest: the i386 kernel has two entries.
 BARE = {"x86_64": ("in", "pread"), "i386": ("in", "pread", "int80", "vdso")}
 INB_RUNS = 1000
@@ -109,8 +123,46 @@ def wall_table(target: str, times: dict, reads: int, port: int, repetitions: int
     return "\n".join(lines)
 
 
+def start_table(target: str, build_dir: str, args) -> str:
+    """The guest's start, the quick one against the old one."""
+    programs = {"porttime": os.path.join(build_dir, "porttime"),
+                "libdravik.so": os.path.join(build_dir, "libdravik.so"),
+                "first_prompt": os.path.join(build_dir, "bench", "first_prompt")}
+    starts = ((False, "quick start"), (True, "old start"))
+    print(f"bench: booting the {target} guest, its start, 1 counted and {args.start_boots} wall "
+          "boots of each way", file=sys.stderr)
+    counted = {old: start(target, programs, True, old)["instructions"] for old, _ in starts}
+    walls = {old: [] for old, _ in starts}
+    for _ in range(args.start_boots):
+        for old, _ in starts:
+            walls[old].append(start(target, programs, False, old))
+    wall = {old: statistics.median(b["wall"] for b in walls[old]) for old, _ in starts}
+    lines = [f"The start: from QEMU's start to porttime's first prompt; kernel "
+             f"{kernel_package(arch(target))}; instructions in one counted boot, wall time the "
+             f"median (and the least and most) of {args.start_boots} boots; the host's time to make "
+             "the initramfs beside it.", "",
+             "| start | instructions | wall s | host s | entered directly |",
+             "|---|---:|---:|---:|---|"]
+    for old, name in starts:
+        seconds = [b["wall"] for b in walls[old]]
+        lines.append(f"| {name} | {counted[old] / 1e6:.1f} M | {wall[old]:.2f} "
+                     f"({min(seconds):.2f}–{max(seconds):.2f}) | "
+                     f"{statistics.median(b['host'] for b in walls[old]):.2f} | "
+                     f"{'yes' if all(b['direct'] for b in walls[old]) else 'no'} |")
+    ratio, most = START_GOALS[target]
+    share = wall[False] / wall[True]
+    met = share <= ratio and (most is None or wall[False] < most)
+    goal = f"≤ {ratio:.2f}" + (f" and under {most:.0f} s" if most else "")
+    lines.append(f"| quick / old | {counted[False] / counted[True]:.3f} | {share:.3f} | | "
+                 f"goal {goal}: {'met' if met else 'MISSED'} |")
+    return "\n".join(lines)
+
+
 def measure(target: str, build_dir: str, way: str, args) -> str:
-    """Boots target's guest once and returns the table of way."""
+    """Boots target's guest once (the start: several times) and returns
+    the table of way."""
+    if way == "start":
+        return start_table(target, build_dir, args)
     programs = {"porttime": os.path.join(build_dir, "porttime"),
                 "libdravik.so": os.path.join(build_dir, "libdravik.so"),
                 "bare_loops": os.path.join(build_dir, "bench", "bare_loops")}
@@ -138,7 +190,7 @@ def main() -> int:
                         help="a guest's architecture, x86_64 or i386 (again for both; "
                         "both when not given)")
     parser.add_argument("--way", action="append", choices=WAYS,
-                        help="counted or wall (again for both; both when not given)")
+                        help="counted, wall or start (again for more; all when not given)")
     parser.add_argument("--port", type=lambda text: int(text, 0), default=0x80)
     # Counted loops are short enough that the least of a few runs holds no
     # timer interrupt (one falls every 4 million instructions).
@@ -146,6 +198,7 @@ def main() -> int:
     parser.add_argument("--reads", type=int, default=100000)
     parser.add_argument("--repetitions", type=int, default=9)
     parser.add_argument("--inb-repetitions", type=int, default=3)
+    parser.add_argument("--start-boots", type=int, default=5)
     parser.add_argument("--time-limit", type=float, default=1200)
     args = parser.parse_args()
     targets = [arch(name).name for name in args.arch] if args.arch else list(ARCHES)

@@ -1,9 +1,9 @@
 """What differs between the guests of the two architectures, in one table:
-the emulator, the Debian kernel, where busybox comes from, and the folder
-that keeps what was downloaded for that architecture."""
+the emulator, the Debian kernel by package and suite, where busybox comes
+from, the kernel parameters of a quick start, and the folder that keeps
+what was downloaded for that architecture."""
 import os
 from dataclasses import dataclass
-from typing import Optional
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -14,21 +14,31 @@ class Arch:
     # Debian's name of the architecture, for apt.
     debian: str
     qemu: str
-    # The metapackage whose dependency is the current kernel package.
+    # The metapackage whose dependency is the kernel package, and the Debian
+    # suite it is taken from (with that suite's security updates), whatever
+    # the host's release.
     kernel_metapackage: str
-    # The host's busybox, when it runs in this guest; None: the guest gets
-    # busybox-static of this architecture, downloaded and unpacked.
-    host_busybox: Optional[str]
+    suite: str
+    # Whether the host's own busybox (busybox-static, which scripts/deps
+    # installs) runs in this guest; if not, the guest gets busybox-static of
+    # this architecture from the kernel's suite.
+    host_busybox: bool
+    # Kernel parameters that shorten the start and change nothing a read
+    # costs: the crypto self-tests skipped, and on i386 the probe of ISA
+    # plug-and-play cards, which no emulated machine has.
+    quick_parameters: str
     # Appended to the x86_64 folder of downloads to give this one's.
     folder_suffix: str
 
 
 ARCHES = {
-    "x86_64": Arch("x86_64", "amd64", "qemu-system-x86_64", "linux-image-amd64",
-                   "/bin/busybox", ""),
-    # linux-image-686, not -686-pae: the PAE kernel's page table isolation
-    # makes ordinary runs several times slower under TCG.
-    "i386": Arch("i386", "i386", "qemu-system-i386", "linux-image-686", None, "-i386"),
+    "x86_64": Arch("x86_64", "amd64", "qemu-system-x86_64", "linux-image-amd64", "bookworm",
+                   True, "cryptomgr.notests", ""),
+    # Debian 12 is the last release with an i386 kernel. linux-image-686,
+    # not -686-pae: the PAE kernel's page table isolation makes ordinary
+    # runs several times slower under TCG.
+    "i386": Arch("i386", "i386", "qemu-system-i386", "linux-image-686", "bookworm", False,
+                 "cryptomgr.notests noisapnp", "-i386"),
 }
 # Other names the build systems give the same processors.
 SYNONYMS = {"amd64": "x86_64", "AMD64": "x86_64", "i686": "i386", "x86": "i386"}
@@ -45,9 +55,10 @@ def arch(name: str = DEFAULT) -> Arch:
 
 
 def downloads_folder(target: Arch) -> str:
-    """The folder of the kernel (and busybox) downloaded for target:
-    $PORTTIME_GUEST_KERNEL_DIR, else build/guest-kernel of this tree, for
-    x86_64; the same with -i386 appended for i386."""
+    """The folder of the kernel (and busybox) downloaded for target, with
+    the apt state they are fetched with: $PORTTIME_GUEST_KERNEL_DIR, else
+    build/guest-kernel of this tree, for x86_64; the same with -i386
+    appended for i386."""
     base = os.environ.get("PORTTIME_GUEST_KERNEL_DIR") or os.path.join(ROOT, "build",
                                                                          "guest-kernel")
     return base.rstrip("/") + target.folder_suffix

@@ -1,15 +1,28 @@
 """Booting the guest: QEMU under TCG with the serial line as the console,
 the kernel of the guest's architecture, and, on request, QEMU's trace of
-every read the emulated processor makes at the bus."""
+every read the emulated processor makes at the bus.
+
+Every guest starts the quick way: the kernel unpacked and entered directly
+where it can be (direct_boot.py), with the parameters of a quick start
+(arches.py), and an initramfs made for it (initramfs.py). old_start=True
+boots as the guest did before any of that, the compressed kernel through
+its decompressor, to compare the two starts (bench/run).
+
+  python3 -m guest.boot [--arch ARCH]   fetches and prepares the kernel,
+                                        and prints the path QEMU starts
+"""
+import argparse
 import os
 import re
 import select
 import subprocess
+import sys
 import tempfile
 import time
 
 from guest.arches import DEFAULT, arch
-from guest.downloads import kernel
+from guest.direct_boot import direct_kernel
+from guest.downloads import busybox, kernel
 
 # QEMU's trace event for every read of a memory or I/O region. A line names
 # the absolute address (the port, for an I/O read), the value, the size in
@@ -27,19 +40,31 @@ QUIET = "quiet loglevel=1"
 COUNTED_CLOCK = ["-icount", "shift=0,sleep=off"]
 
 
+def start_kernel(arch_name: str = DEFAULT, old_start: bool = False) -> tuple:
+    """The kernel file QEMU starts for the guest of arch_name, and the
+    kernel parameters of that start."""
+    target = arch(arch_name)
+    if old_start:
+        return kernel(target), ""
+    return direct_kernel(target) or kernel(target), target.quick_parameters
+
+
 def qemu_command(initramfs: str, serial: str, append: str = "", arch_name: str = DEFAULT,
-                 trace_to: str = "", counted: bool = False) -> list:
+                 trace_to: str = "", counted: bool = False, old_start: bool = False) -> list:
     """QEMU under TCG with the serial line as console; it exits when the
     guest powers off, reboots or panics. With trace_to (a file), QEMU writes
     its trace of the reads at the bus there. counted: the guest's clock
-    counts its instructions (COUNTED_CLOCK)."""
+    counts its instructions (COUNTED_CLOCK). old_start: the start as it was,
+    for comparison."""
     target = arch(arch_name)
     traced = ["-trace", f"enable={READ_TRACE}", "-D", trace_to] if trace_to else []
     clock = COUNTED_CLOCK if counted else []
+    image, quick = start_kernel(arch_name, old_start)
     return [target.qemu, "-accel", "tcg", "-m", "256", "-smp", "1",
             "-nodefaults", "-no-reboot", "-display", "none", "-monitor", "none",
-            "-serial", serial, "-kernel", kernel(target), "-initrd", initramfs,
-            "-append", "console=ttyS0 panic=-1 " + append] + traced + clock
+            "-serial", serial, "-kernel", image, "-initrd", initramfs,
+            "-append", " ".join(filter(None, ["console=ttyS0 panic=-1", quick, append]))
+            ] + traced + clock
 
 
 def _pass_reads(trace, on_read, deadline: float) -> None:
@@ -108,3 +133,17 @@ def boot(initramfs: str, time_limit: float, append: str = "", arch_name: str = D
     if process.returncode != 0:
         raise RuntimeError(f"qemu ended with status {process.returncode}:\n{text}")
     return text
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description="Fetches and prepares what the guest of ARCH "
+                                     "starts, and prints the kernel file QEMU is given.")
+    parser.add_argument("--arch", default=DEFAULT)
+    target = arch(parser.parse_args().arch)
+    busybox(target)
+    print(start_kernel(target.name)[0])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

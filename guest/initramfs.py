@@ -1,6 +1,10 @@
-"""The guest's initramfs: busybox of the guest's architecture, the caller's
-programs with the shared libraries they load, files and trees, and an /init
-that sets up the system, runs the caller's steps and powers off."""
+"""The guest's initramfs: busybox of the guest's architecture with a link in
+/bin for each of its commands, the caller's programs with the shared
+libraries they load, files and trees, and an /init that sets up the system,
+runs the caller's steps and powers off. The archive is not compressed and
+the links are made on the host: unpacking and linking are work the
+emulated processor would do slowly at each start. The old start (boot.py)
+has them as they were: gzip'd, and the links made by /init."""
 import gzip
 import os
 import shutil
@@ -13,12 +17,13 @@ from guest.downloads import busybox
 # Where the guest finds porttime and its library (RUNPATH $ORIGIN).
 PROGRAM_DIR = "/opt/porttime"
 
-# The start of /init: busybox's commands, the kernel's file systems (devtmpfs
-# brings /dev/port), and a prompt-free shell. The caller's steps follow, then
-# the power-off; a guest whose steps end early powers off too.
-INIT_HEAD = """#!/bin/busybox sh
-/bin/busybox --install -s /bin
-export PATH=/bin:/sbin:/usr/bin:%(dir)s
+# The start of /init: the kernel's file systems (devtmpfs brings /dev/port),
+# and a prompt-free shell. The caller's steps follow, then the power-off; a
+# guest whose steps end early powers off too.
+INIT_SHELL = "#!/bin/busybox sh\n"
+# The old start's /init made busybox's links itself, first.
+OLD_START_LINKS = "/bin/busybox --install -s /bin\n"
+INIT_HEAD = """export PATH=/bin:/sbin:/usr/bin:%(dir)s
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
@@ -50,9 +55,17 @@ def shared_libraries(binary: str) -> list:
     return paths
 
 
+def busybox_commands(binary: str) -> list:
+    """The names of busybox's commands. The host runs busybox of either
+    architecture: it is static."""
+    return subprocess.run([binary, "--list"], stdout=subprocess.PIPE, check=True,
+                          text=True).stdout.split()
+
+
 def make_initramfs(path: str, programs: dict, steps: str, files: dict = None,
-                   trees: dict = None, arch_name: str = DEFAULT) -> None:
-    """Writes a gzip'd cpio initramfs for the guest of arch_name to path.
+                   trees: dict = None, arch_name: str = DEFAULT, old_start: bool = False) -> None:
+    """Writes a cpio initramfs for the guest of arch_name to path (gzip'd,
+    and its links left to /init, for the old start).
 
     programs maps a name in the guest's program folder to a host binary (its
     shared libraries come along at their host paths, except those that sit
@@ -74,7 +87,8 @@ def make_initramfs(path: str, programs: dict, steps: str, files: dict = None,
 
         for folder in ("proc", "sys", "dev", "tmp", "sbin", "usr/bin"):
             os.makedirs(os.path.join(tree, folder), exist_ok=True)
-        put("/bin/busybox", busybox(arch(arch_name)))
+        shell = busybox(arch(arch_name))
+        put("/bin/busybox", shell)
         beside = set(programs)
         for name, binary in programs.items():
             put(os.path.join(PROGRAM_DIR, name), binary)
@@ -88,12 +102,18 @@ def make_initramfs(path: str, programs: dict, steps: str, files: dict = None,
                             symlinks=True, dirs_exist_ok=True)
         # A tree copied to the guest's root brings its folder's mode along.
         os.chmod(tree, 0o755)
-        put("/init", data=(INIT_HEAD + steps + INIT_TAIL).encode())
+        if not old_start:
+            for name in busybox_commands(shell):
+                link = os.path.join(tree, "bin", name)
+                if not os.path.lexists(link):
+                    os.symlink("busybox", link)
+        put("/init", data=(INIT_SHELL + (OLD_START_LINKS if old_start else "") + INIT_HEAD
+                           + steps + INIT_TAIL).encode())
 
         listing = subprocess.run(["find", "."], cwd=tree, stdout=subprocess.PIPE,
                                  check=True).stdout
         archive = subprocess.run(["cpio", "-o", "-H", "newc", "--quiet", "-R", "0:0"],
                                  cwd=tree, input=listing, stdout=subprocess.PIPE,
                                  check=True).stdout
-    with gzip.open(path, "wb", compresslevel=1) as out:
+    with (gzip.open(path, "wb", compresslevel=1) if old_start else open(path, "wb")) as out:
         out.write(archive)

@@ -155,7 +155,7 @@ def main() -> int:
         programs = {"porttime": os.path.join(args.build, "porttime"),
                     "libdravik.so": os.path.join(args.build, "libdravik.so")}
         with tempfile.TemporaryDirectory(prefix="porttime-run-") as work:
-            initramfs = os.path.join(work, "initramfs.gz")
+            initramfs = os.path.join(work, "initramfs")
             make_initramfs(initramfs, programs, guest_steps(on_terminal), files,
                            arch_name=args.arch)
             command = qemu_command(initramfs, "stdio", "quiet loglevel=0", args.arch)

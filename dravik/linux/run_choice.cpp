@@ -13,7 +13,7 @@ namespace {
 
 const char kEmulated[] =
     "its times are those of an emulated machine, not of this machine's hardware "
-    "(about 10 s to start)";
+    "(about 3 s to start)";
 const char kGuestWay[] = "scripts/run --guest runs an emulated machine instead";
 
 RunChoice Guest(const std::string& line) { return {RunPlace::kGuest, line}; }

@@ -292,7 +292,7 @@ def main() -> int:
             trees = {}
             bus_reads = None
         cases = [(name, command, stdin) for name, command, stdin, _ in dialogues]
-        initramfs = os.path.join(work, "initramfs.gz")
+        initramfs = os.path.join(work, "initramfs")
         files = dict(DEBIAN_FILES)
         files.update({f"/cases/{name}": stdin for name, _, stdin in cases + reads})
         make_initramfs(initramfs, programs,

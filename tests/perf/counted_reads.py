@@ -17,9 +17,9 @@ bare one's alike. Counted instructions do not move with the host's load.
 
   counted_reads.py --arch ARCH --porttime P --library L --bare-loops B
 """
-import argparse
 import sys
 
+from perf_test import parse, verdict
 from bench.loops import PORTTIME, least_per_read, run_loops
 
 PORT = 0x80
@@ -38,15 +38,7 @@ ROUNDING = 50
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--arch", required=True, help="the programs' architecture")
-    parser.add_argument("--porttime", required=True)
-    parser.add_argument("--library", required=True, help="our libdravik.so")
-    parser.add_argument("--bare-loops", required=True)
-    parser.add_argument("--time-limit", type=float, default=480)
-    args = parser.parse_args()
-    programs = {"porttime": args.porttime, "libdravik.so": args.library,
-                "bare_loops": args.bare_loops}
+    args, programs = parse("bare_loops", 480)
     runs = [(loop, count, REPETITIONS) for loop in (PORTTIME,) + tuple(AGAINST.values())
             for count in COUNTS]
     per = least_per_read(run_loops(args.arch, programs, PORT, runs, True, args.time_limit))
@@ -64,9 +56,7 @@ def main() -> int:
         if long > short * (1 + GROWTH):
             failures.append(f"{mode} mode: {long:.3f} instructions per read at {COUNTS[1]} reads, "
                             f"{short:.3f} at {COUNTS[0]}: the cost grows with the count")
-    for failure in failures:
-        print("FAILED: " + failure)
-    return 1 if failures else 0
+    return verdict(failures)
 
 
 if __name__ == "__main__":
