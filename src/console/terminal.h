@@ -52,8 +52,3 @@ bool TerminalKeyPending();
 // nothing could be read.
 bool TerminalReadKey();
 void TerminalCloseKeyboard();
-void TerminalSleep(int milliseconds);
-
-// Rounding to nearest, ties to even, extended precision where the
-// processor has it, every floating-point exception masked.
-void TerminalSetFloatingPoint();
