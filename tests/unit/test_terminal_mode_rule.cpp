@@ -1,0 +1,145 @@
+// The POSIX terminal layer's mode rule, every case, with no terminal.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "terminal_mode_rule.h"
+
+namespace {
+
+using enum TerminalHold;
+using enum WantedMode;
+using Seen = ModeSeen;
+
+constexpr ModeAction Leave = ModeAction::kLeave;
+constexpr ModeAction SetOwn = ModeAction::kSetOwn;
+constexpr ModeAction PutBack = ModeAction::kPutFoundBack;
+constexpr ModeAction Wait = ModeAction::kWaitForOther;
+
+constexpr TerminalHold kHolds[] = {kNothing, kFoundAsWanted, kOwnMode, kOtherOverOwn,
+                                   kOtherFromStart};
+constexpr WantedMode kWants[] = {kFound, kQuiet, kKeyWait, kEnd, kStop};
+
+// One hold and one want, in the foreground: the decision for each mode
+// seen, in the order of ModeSeen (already as wanted, found, own, another
+// program's, changed from outside).
+struct Row {
+  TerminalHold hold;
+  WantedMode wanted;
+  ModeDecision bySeen[5];
+};
+
+constexpr Row kRule[] = {
+    // Nothing held: a stretch begins for a changed mode, in the found mode
+    // where it does what is wanted; another program's mode found in place
+    // is that program's.
+    {kNothing, kFound, {{Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}}},
+    {kNothing, kQuiet, {{Leave, kFoundAsWanted}, {SetOwn, kOwnMode}, {SetOwn, kOwnMode}, {Leave, kOtherFromStart}, {SetOwn, kOwnMode}}},
+    {kNothing, kKeyWait, {{Leave, kFoundAsWanted}, {SetOwn, kOwnMode}, {SetOwn, kOwnMode}, {Leave, kOtherFromStart}, {SetOwn, kOwnMode}}},
+    {kNothing, kEnd, {{Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}}},
+    {kNothing, kStop, {{Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}}},
+    // The found mode in use: nothing to put back; porttime's own once the
+    // found one no longer does what is wanted (quiet, then the key wait).
+    {kFoundAsWanted, kFound, {{Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}}},
+    {kFoundAsWanted, kQuiet, {{Leave, kFoundAsWanted}, {SetOwn, kOwnMode}, {SetOwn, kOwnMode}, {Leave, kOtherFromStart}, {SetOwn, kOwnMode}}},
+    {kFoundAsWanted, kKeyWait, {{Leave, kFoundAsWanted}, {SetOwn, kOwnMode}, {SetOwn, kOwnMode}, {Leave, kOtherFromStart}, {SetOwn, kOwnMode}}},
+    {kFoundAsWanted, kEnd, {{Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}}},
+    {kFoundAsWanted, kStop, {{Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}}},
+    // porttime's own mode: the found one back at the end; another
+    // program's over it is waited for where the found mode must follow it.
+    {kOwnMode, kFound, {{PutBack, kNothing}, {PutBack, kNothing}, {PutBack, kNothing}, {Leave, kOtherOverOwn}, {PutBack, kNothing}}},
+    {kOwnMode, kQuiet, {{Leave, kOwnMode}, {SetOwn, kOwnMode}, {SetOwn, kOwnMode}, {Leave, kOtherOverOwn}, {SetOwn, kOwnMode}}},
+    {kOwnMode, kKeyWait, {{Leave, kOwnMode}, {SetOwn, kOwnMode}, {SetOwn, kOwnMode}, {Wait, kOtherOverOwn}, {SetOwn, kOwnMode}}},
+    {kOwnMode, kEnd, {{PutBack, kNothing}, {PutBack, kNothing}, {PutBack, kNothing}, {Wait, kOtherOverOwn}, {PutBack, kNothing}}},
+    {kOwnMode, kStop, {{PutBack, kNothing}, {PutBack, kNothing}, {PutBack, kNothing}, {Wait, kOtherOverOwn}, {PutBack, kNothing}}},
+    // Another program over porttime's mode: porttime's given back (seen as
+    // its own) or the program gone (changed from outside) ends the hold; a
+    // stop keeps it, as the program sets its mode again when continued.
+    {kOtherOverOwn, kFound, {{PutBack, kNothing}, {PutBack, kNothing}, {PutBack, kNothing}, {Leave, kOtherOverOwn}, {PutBack, kNothing}}},
+    {kOtherOverOwn, kQuiet, {{Leave, kOwnMode}, {SetOwn, kOwnMode}, {Leave, kOwnMode}, {Leave, kOtherOverOwn}, {SetOwn, kOwnMode}}},
+    {kOtherOverOwn, kKeyWait, {{Leave, kOwnMode}, {SetOwn, kOwnMode}, {Leave, kOwnMode}, {Wait, kOtherOverOwn}, {SetOwn, kOwnMode}}},
+    {kOtherOverOwn, kEnd, {{PutBack, kNothing}, {PutBack, kNothing}, {PutBack, kNothing}, {Wait, kOtherOverOwn}, {PutBack, kNothing}}},
+    {kOtherOverOwn, kStop, {{PutBack, kOtherOverOwn}, {PutBack, kOtherOverOwn}, {PutBack, kOtherOverOwn}, {Wait, kOtherOverOwn}, {PutBack, kOtherOverOwn}}},
+    // Another program's mode from the start: nothing to put back and
+    // nothing to wait for; once it has gone, a new stretch may begin.
+    {kOtherFromStart, kFound, {{Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kOtherFromStart}, {Leave, kNothing}}},
+    {kOtherFromStart, kQuiet, {{Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kOtherFromStart}, {Leave, kNothing}}},
+    {kOtherFromStart, kKeyWait, {{Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kOtherFromStart}, {Leave, kNothing}}},
+    {kOtherFromStart, kEnd, {{Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}}},
+    {kOtherFromStart, kStop, {{Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kOtherFromStart}, {Leave, kNothing}}},
+};
+
+std::string Cell(TerminalHold hold, WantedMode wanted, int seen, bool foreground) {
+  return "hold " + std::to_string(static_cast<int>(hold)) + ", wanted " +
+         std::to_string(static_cast<int>(wanted)) + ", seen " + std::to_string(seen) +
+         (foreground ? "" : ", background");
+}
+
+TEST(TerminalModeRule, DecidesEveryCaseInTheForeground) {
+  int rows = 0;
+  for (TerminalHold hold : kHolds) {
+    for (WantedMode wanted : kWants) {
+      const Row& row = kRule[rows++];
+      ASSERT_TRUE(row.hold == hold && row.wanted == wanted) << "row " << rows - 1;
+      for (int seen = 0; seen < 5; ++seen) {
+        EXPECT_EQ(DecideModeChange(hold, static_cast<Seen>(seen), wanted, true), row.bySeen[seen])
+            << Cell(hold, wanted, seen, true);
+      }
+    }
+  }
+}
+
+// Out of the foreground every want is the found mode, and nothing waits.
+TEST(TerminalModeRule, DecidesAsForTheFoundModeInTheBackground) {
+  for (TerminalHold hold : kHolds) {
+    for (WantedMode wanted : kWants) {
+      for (int seen = 0; seen < 5; ++seen) {
+        ModeDecision decision = DecideModeChange(hold, static_cast<Seen>(seen), wanted, false);
+        EXPECT_EQ(decision, DecideModeChange(hold, static_cast<Seen>(seen), kFound, true))
+            << Cell(hold, wanted, seen, false);
+        EXPECT_NE(decision.action, Wait) << Cell(hold, wanted, seen, false);
+      }
+    }
+  }
+}
+
+bool programThere = false;
+int asked = 0;
+bool AnotherProgramThere() {
+  ++asked;
+  return programThere;
+}
+
+// For each hold, the mode seen for each combination of facts, in the order
+// (own, found, as wanted, another program there) counted as binary from
+// 0000: A already as wanted, F found, O own, P another program's, X changed
+// from outside; a letter in capitals where the mode alone tells, without
+// asking about the job.
+TEST(TerminalModeRule, ClassifiesEveryModeAskingAboutTheJobOnlyWhereTheModeCannotTell) {
+  const struct {
+    TerminalHold hold;
+    const char* seen;
+  } table[] = {
+      {kNothing, "FFapFFapFFapFFap"},
+      {kFoundAsWanted, "xpxpFFFFOOAAOOAA"},
+      {kOwnMode, "xpxpFFFFOOAAOOAA"},
+      {kOtherOverOwn, "xpxpxpxpOOOOOOOO"},
+      {kOtherFromStart, "xpxpxpxpxpxpxpxp"},
+  };
+  const std::string letters = "AFOPX";
+  for (const auto& row : table) {
+    for (int bits = 0; bits < 16; ++bits) {
+      ModeFacts facts{(bits & 8) != 0, (bits & 4) != 0, (bits & 2) != 0};
+      programThere = (bits & 1) != 0;
+      asked = 0;
+      ModeSeen seen = ClassifyMode(row.hold, facts, AnotherProgramThere);
+      char expected = row.seen[bits];
+      bool mustAsk = expected >= 'a';
+      EXPECT_EQ(letters[static_cast<int>(seen)], mustAsk ? expected - 'a' + 'A' : expected)
+          << "hold " << static_cast<int>(row.hold) << ", facts " << bits;
+      EXPECT_EQ(asked, mustAsk ? 1 : 0) << "hold " << static_cast<int>(row.hold) << ", facts " << bits;
+    }
+  }
+}
+
+}  // namespace
