@@ -72,3 +72,58 @@ def read_shown(master: int, program, seconds: float, until) -> tuple:
 def pending(fd: int) -> int:
     """How many written bytes the pipe or terminal still holds unread."""
     return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+def process_state(pid: int) -> str:
+    """The process's state letter (R running, S sleeping, T stopped, Z
+    ended), or "" when it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return ""
+
+
+def in_pause(pid: int) -> bool:
+    """Whether the process sleeps in nanosleep(2): for porttime, the key
+    wait's pause between two tests for a key, which it makes only once the
+    keys typed before the wait are gone."""
+    try:
+        with open(f"/proc/{pid}/wchan") as f:
+            return f.read().endswith("nanosleep")
+    except OSError:
+        return False
+
+
+def reads_terminal(pid: int) -> bool:
+    """Whether the process (one of this machine's own programs, a pager)
+    waits in read(2) on a terminal."""
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            fields = f.read().split()
+        if fields[0] != "0":  # read on x86-64
+            return False
+        return os.readlink(f"/proc/{pid}/fd/{int(fields[1], 16)}").startswith(("/dev/pts/",
+                                                                                "/dev/tty"))
+    except (OSError, IndexError, ValueError):
+        return False
+
+
+def reads_anything(pid: int) -> bool:
+    """Whether the process (one of this machine's own programs) waits in
+    read(2), on its input or on a terminal."""
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            return f.read().split()[0] == "0"
+    except (OSError, IndexError):
+        return False
+
+
+def pauses_made(pid: int) -> int:
+    """How many times the process has given up the processor of its own
+    accord: each pause of porttime's key wait counts one."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    return 0
