@@ -28,8 +28,7 @@ import termios
 
 from support.checks import Failure, expect, wait_until
 from support.dialogue import launch
-from support.terminal import in_pause, pauses_made, process_state, reads_anything, \
-    reads_terminal, set_size
+from support.terminal import in_pause, pauses_made, process_state, reads_anything, set_size
 
 PROMPT = b"porttime-test$ "
 LAST_LINE = b"not Windows 95/98/ME user!"
@@ -331,14 +330,9 @@ def pager_waits(shell: Shell, pager: str) -> bool:
 
 
 def quit_pager(shell: Shell, pager: str, how: str) -> None:
-    """q for a pager that still waits for its keys; then the shell's prompt."""
-    def ended_or_takes_keys():
-        if PROMPT in shell.read_available():
-            return True
-        pids = named(shell, pager)
-        return bool(pids) and all(process_state(pid) == "S" and reads_terminal(pid) and
-                                  signals_handled(pid) for pid in pids)
-    wait_until(ended_or_takes_keys, f"{how}: the pager's wait for its keys, or the prompt")
+    """q for a pager that still waits; then the shell's prompt."""
+    wait_until(lambda: PROMPT in shell.read_available() or pager_waits(shell, pager),
+               f"{how}: the pager's wait, or the prompt")
     if PROMPT not in shell.shown:
         shell.type(b"q")
     shell.output_until(PROMPT, f"{how}: the prompt after q")

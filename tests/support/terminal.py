@@ -95,20 +95,6 @@ def in_pause(pid: int) -> bool:
         return False
 
 
-def reads_terminal(pid: int) -> bool:
-    """Whether the process (one of this machine's own programs, a pager)
-    waits in read(2) on a terminal."""
-    try:
-        with open(f"/proc/{pid}/syscall") as f:
-            fields = f.read().split()
-        if fields[0] != "0":  # read on x86-64
-            return False
-        return os.readlink(f"/proc/{pid}/fd/{int(fields[1], 16)}").startswith(("/dev/pts/",
-                                                                                "/dev/tty"))
-    except (OSError, IndexError, ValueError):
-        return False
-
-
 def reads_anything(pid: int) -> bool:
     """Whether the process (one of this machine's own programs) waits in
     read(2), on its input or on a terminal."""
