@@ -41,7 +41,9 @@ bool SameMode(const termios& a, const termios& b) {
 bool DoesWhatIsWanted(const termios& mode, WantedMode wanted) {
   tcflag_t lflag = mode.c_lflag;
   if (wanted == WantedMode::kKeyWait) return !(lflag & (ECHO | ICANON));
-  if (wanted == WantedMode::kQuiet) return !(lflag & ECHO) && (!(lflag & ICANON) || !(lflag & ECHONL));
+  if (wanted == WantedMode::kQuiet) {
+    return !(lflag & ECHO) && (!(lflag & ICANON) || !(lflag & ECHONL));
+  }
   return false;
 }
 

@@ -25,65 +25,66 @@ ModeSeen ClassifyMode(TerminalHold hold, const ModeFacts& facts,
 
 namespace {
 
+using enum ModeAction;
+using enum TerminalHold;
+
 // Another program has set its mode over porttime's, and will set porttime's
 // again: the key wait, the end and a stop wait for that, as the found mode
 // may go back only after it; for the other wants the program goes on.
 ModeAction WhileAnotherHolds(WantedMode wanted) {
-  return wanted == WantedMode::kQuiet || wanted == WantedMode::kFound ? ModeAction::kLeave
-                                                                      : ModeAction::kWaitForOther;
+  return wanted == WantedMode::kQuiet || wanted == WantedMode::kFound ? kLeave
+                                                                      : kWaitForOther;
 }
 
 ModeDecision ChangedModeWanted(TerminalHold hold, ModeSeen seen, WantedMode wanted) {
   switch (hold) {
-    case TerminalHold::kNothing:
-    case TerminalHold::kFoundAsWanted:
-      if (seen == ModeSeen::kAlreadyAsWanted) return {ModeAction::kLeave, TerminalHold::kFoundAsWanted};
-      if (seen == ModeSeen::kOtherProgram) return {ModeAction::kLeave, TerminalHold::kOtherFromStart};
-      return {ModeAction::kSetOwn, TerminalHold::kOwnMode};
-    case TerminalHold::kOwnMode:
-      if (seen == ModeSeen::kAlreadyAsWanted) return {ModeAction::kLeave, TerminalHold::kOwnMode};
-      if (seen == ModeSeen::kOtherProgram) return {WhileAnotherHolds(wanted), TerminalHold::kOtherOverOwn};
-      return {ModeAction::kSetOwn, TerminalHold::kOwnMode};
-    case TerminalHold::kOtherOverOwn:
+    case kNothing:
+    case kFoundAsWanted:
+      if (seen == ModeSeen::kAlreadyAsWanted) return {kLeave, kFoundAsWanted};
+      if (seen == ModeSeen::kOtherProgram) return {kLeave, kOtherFromStart};
+      return {kSetOwn, kOwnMode};
+    case kOwnMode:
+      if (seen == ModeSeen::kAlreadyAsWanted) return {kLeave, kOwnMode};
+      if (seen == ModeSeen::kOtherProgram) return {WhileAnotherHolds(wanted), kOtherOverOwn};
+      return {kSetOwn, kOwnMode};
+    case kOtherOverOwn:
       if (seen == ModeSeen::kOtherProgram) return {WhileAnotherHolds(wanted), hold};
       // Given back: porttime's own mode is in place again.
       if (seen == ModeSeen::kOwn || seen == ModeSeen::kAlreadyAsWanted) {
-        return {ModeAction::kLeave, TerminalHold::kOwnMode};
+        return {kLeave, kOwnMode};
       }
       // The other program has gone without giving it back.
-      return {ModeAction::kSetOwn, TerminalHold::kOwnMode};
-    case TerminalHold::kOtherFromStart:
-      if (seen == ModeSeen::kOtherProgram) return {ModeAction::kLeave, hold};
+      return {kSetOwn, kOwnMode};
+    case kOtherFromStart:
+      if (seen == ModeSeen::kOtherProgram) return {kLeave, hold};
       // That program has gone; a new stretch begins at the next change.
-      return {ModeAction::kLeave, TerminalHold::kNothing};
+      return {kLeave, kNothing};
   }
-  return {ModeAction::kLeave, hold};
+  return {kLeave, hold};
 }
 
 ModeDecision FoundModeWanted(TerminalHold hold, ModeSeen seen, WantedMode wanted) {
   bool otherHolds = seen == ModeSeen::kOtherProgram;
   switch (hold) {
-    case TerminalHold::kNothing:
-    case TerminalHold::kFoundAsWanted:
+    case kNothing:
+    case kFoundAsWanted:
       // Nothing to put back; a program that has set its mode over the found
       // one puts the found one back itself.
-      return {ModeAction::kLeave, TerminalHold::kNothing};
-    case TerminalHold::kOwnMode:
-      if (otherHolds) return {WhileAnotherHolds(wanted), TerminalHold::kOtherOverOwn};
-      return {ModeAction::kPutFoundBack, TerminalHold::kNothing};
-    case TerminalHold::kOtherOverOwn:
+      return {kLeave, kNothing};
+    case kOwnMode:
+      if (otherHolds) return {WhileAnotherHolds(wanted), kOtherOverOwn};
+      return {kPutFoundBack, kNothing};
+    case kOtherOverOwn:
       if (otherHolds) return {WhileAnotherHolds(wanted), hold};
       // Given back, or that program is no longer running. A stopped one sets
       // its mode again when it is continued, and porttime's at its end, so
       // the hold stays for the resume.
-      return {ModeAction::kPutFoundBack,
-              wanted == WantedMode::kStop ? hold : TerminalHold::kNothing};
-    case TerminalHold::kOtherFromStart:
+      return {kPutFoundBack, wanted == WantedMode::kStop ? hold : kNothing};
+    case kOtherFromStart:
       // Nothing to put back: the end need not wait for that program.
-      return {ModeAction::kLeave,
-              otherHolds && wanted != WantedMode::kEnd ? hold : TerminalHold::kNothing};
+      return {kLeave, otherHolds && wanted != WantedMode::kEnd ? hold : kNothing};
   }
-  return {ModeAction::kLeave, hold};
+  return {kLeave, hold};
 }
 
 }  // namespace

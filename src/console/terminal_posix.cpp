@@ -27,7 +27,7 @@ namespace {
 // Where the key wait stands with the terminal.
 enum class KeyboardState {
   kKeysCanCome,     // in the foreground, in porttime's mode or the found one
-  kNotNow,          // the process is in the background, or its mode not in place
+  kModeNotInPlace,  // in the background, or the key wait's mode could not be set
   kKeysForAnother,  // another program holds the terminal: the keys are its own
   kWaitOver,        // no key will come for porttime: no terminal, one it may no
                     // longer read, or another program has had the keys meanwhile
@@ -41,7 +41,7 @@ bool outputIsTerminal = false;  // so is standard output
 // Another program held the terminal during the key wait: the key was its.
 bool anotherHadTheKeys = false;
 // Where the key wait stood at its last test.
-KeyboardState keyboard = KeyboardState::kNotNow;
+KeyboardState keyboard = KeyboardState::kModeNotInPlace;
 
 bool BytePending() {
   int pending = 0;
@@ -80,7 +80,8 @@ KeyboardState TakeKeyboard() {
   }
   bool inMode = decision.next == TerminalHold::kOwnMode ||
                 decision.next == TerminalHold::kFoundAsWanted;
-  return inMode && InTerminalForeground() ? KeyboardState::kKeysCanCome : KeyboardState::kNotNow;
+  return inMode && InTerminalForeground() ? KeyboardState::kKeysCanCome
+                                          : KeyboardState::kModeNotInPlace;
 }
 
 // Whether the descriptor is the controlling terminal: a terminal whose

@@ -11,62 +11,67 @@ using enum TerminalHold;
 using enum WantedMode;
 using Seen = ModeSeen;
 
-constexpr ModeAction Leave = ModeAction::kLeave;
-constexpr ModeAction SetOwn = ModeAction::kSetOwn;
-constexpr ModeAction PutBack = ModeAction::kPutFoundBack;
-constexpr ModeAction Wait = ModeAction::kWaitForOther;
-
 constexpr TerminalHold kHolds[] = {kNothing, kFoundAsWanted, kOwnMode, kOtherOverOwn,
                                    kOtherFromStart};
 constexpr WantedMode kWants[] = {kFound, kQuiet, kKeyWait, kEnd, kStop};
 
 // One hold and one want, in the foreground: the decision for each mode
 // seen, in the order of ModeSeen (already as wanted, found, own, another
-// program's, changed from outside).
+// program's, changed from outside). A decision is the action (Leave, Set
+// porttime's own, Put the found one back, Wait for the other program) and
+// the next hold (nothing, found as wanted, own mode, other over own, other
+// from the start).
 struct Row {
   TerminalHold hold;
   WantedMode wanted;
-  ModeDecision bySeen[5];
+  const char* bySeen;
 };
+
+ModeDecision Decision(const char* code) {
+  const std::string actions = "LSPW";
+  const std::string holds = "nfoxs";
+  return {static_cast<ModeAction>(actions.find(code[0])),
+          static_cast<TerminalHold>(holds.find(code[1]))};
+}
 
 constexpr Row kRule[] = {
     // Nothing held: a stretch begins for a changed mode, in the found mode
     // where it does what is wanted; another program's mode found in place
     // is that program's.
-    {kNothing, kFound, {{Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}}},
-    {kNothing, kQuiet, {{Leave, kFoundAsWanted}, {SetOwn, kOwnMode}, {SetOwn, kOwnMode}, {Leave, kOtherFromStart}, {SetOwn, kOwnMode}}},
-    {kNothing, kKeyWait, {{Leave, kFoundAsWanted}, {SetOwn, kOwnMode}, {SetOwn, kOwnMode}, {Leave, kOtherFromStart}, {SetOwn, kOwnMode}}},
-    {kNothing, kEnd, {{Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}}},
-    {kNothing, kStop, {{Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}}},
+    {kNothing, kFound, "Ln Ln Ln Ln Ln"},
+    {kNothing, kQuiet, "Lf So So Ls So"},
+    {kNothing, kKeyWait, "Lf So So Ls So"},
+    {kNothing, kEnd, "Ln Ln Ln Ln Ln"},
+    {kNothing, kStop, "Ln Ln Ln Ln Ln"},
     // The found mode in use: nothing to put back; porttime's own once the
     // found one no longer does what is wanted (quiet, then the key wait).
-    {kFoundAsWanted, kFound, {{Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}}},
-    {kFoundAsWanted, kQuiet, {{Leave, kFoundAsWanted}, {SetOwn, kOwnMode}, {SetOwn, kOwnMode}, {Leave, kOtherFromStart}, {SetOwn, kOwnMode}}},
-    {kFoundAsWanted, kKeyWait, {{Leave, kFoundAsWanted}, {SetOwn, kOwnMode}, {SetOwn, kOwnMode}, {Leave, kOtherFromStart}, {SetOwn, kOwnMode}}},
-    {kFoundAsWanted, kEnd, {{Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}}},
-    {kFoundAsWanted, kStop, {{Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}}},
+    {kFoundAsWanted, kFound, "Ln Ln Ln Ln Ln"},
+    {kFoundAsWanted, kQuiet, "Lf So So Ls So"},
+    {kFoundAsWanted, kKeyWait, "Lf So So Ls So"},
+    {kFoundAsWanted, kEnd, "Ln Ln Ln Ln Ln"},
+    {kFoundAsWanted, kStop, "Ln Ln Ln Ln Ln"},
     // porttime's own mode: the found one back at the end; another
     // program's over it is waited for where the found mode must follow it.
-    {kOwnMode, kFound, {{PutBack, kNothing}, {PutBack, kNothing}, {PutBack, kNothing}, {Leave, kOtherOverOwn}, {PutBack, kNothing}}},
-    {kOwnMode, kQuiet, {{Leave, kOwnMode}, {SetOwn, kOwnMode}, {SetOwn, kOwnMode}, {Leave, kOtherOverOwn}, {SetOwn, kOwnMode}}},
-    {kOwnMode, kKeyWait, {{Leave, kOwnMode}, {SetOwn, kOwnMode}, {SetOwn, kOwnMode}, {Wait, kOtherOverOwn}, {SetOwn, kOwnMode}}},
-    {kOwnMode, kEnd, {{PutBack, kNothing}, {PutBack, kNothing}, {PutBack, kNothing}, {Wait, kOtherOverOwn}, {PutBack, kNothing}}},
-    {kOwnMode, kStop, {{PutBack, kNothing}, {PutBack, kNothing}, {PutBack, kNothing}, {Wait, kOtherOverOwn}, {PutBack, kNothing}}},
+    {kOwnMode, kFound, "Pn Pn Pn Lx Pn"},
+    {kOwnMode, kQuiet, "Lo So So Lx So"},
+    {kOwnMode, kKeyWait, "Lo So So Wx So"},
+    {kOwnMode, kEnd, "Pn Pn Pn Wx Pn"},
+    {kOwnMode, kStop, "Pn Pn Pn Wx Pn"},
     // Another program over porttime's mode: porttime's given back (seen as
     // its own) or the program gone (changed from outside) ends the hold; a
     // stop keeps it, as the program sets its mode again when continued.
-    {kOtherOverOwn, kFound, {{PutBack, kNothing}, {PutBack, kNothing}, {PutBack, kNothing}, {Leave, kOtherOverOwn}, {PutBack, kNothing}}},
-    {kOtherOverOwn, kQuiet, {{Leave, kOwnMode}, {SetOwn, kOwnMode}, {Leave, kOwnMode}, {Leave, kOtherOverOwn}, {SetOwn, kOwnMode}}},
-    {kOtherOverOwn, kKeyWait, {{Leave, kOwnMode}, {SetOwn, kOwnMode}, {Leave, kOwnMode}, {Wait, kOtherOverOwn}, {SetOwn, kOwnMode}}},
-    {kOtherOverOwn, kEnd, {{PutBack, kNothing}, {PutBack, kNothing}, {PutBack, kNothing}, {Wait, kOtherOverOwn}, {PutBack, kNothing}}},
-    {kOtherOverOwn, kStop, {{PutBack, kOtherOverOwn}, {PutBack, kOtherOverOwn}, {PutBack, kOtherOverOwn}, {Wait, kOtherOverOwn}, {PutBack, kOtherOverOwn}}},
+    {kOtherOverOwn, kFound, "Pn Pn Pn Lx Pn"},
+    {kOtherOverOwn, kQuiet, "Lo So Lo Lx So"},
+    {kOtherOverOwn, kKeyWait, "Lo So Lo Wx So"},
+    {kOtherOverOwn, kEnd, "Pn Pn Pn Wx Pn"},
+    {kOtherOverOwn, kStop, "Px Px Px Wx Px"},
     // Another program's mode from the start: nothing to put back and
     // nothing to wait for; once it has gone, a new stretch may begin.
-    {kOtherFromStart, kFound, {{Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kOtherFromStart}, {Leave, kNothing}}},
-    {kOtherFromStart, kQuiet, {{Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kOtherFromStart}, {Leave, kNothing}}},
-    {kOtherFromStart, kKeyWait, {{Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kOtherFromStart}, {Leave, kNothing}}},
-    {kOtherFromStart, kEnd, {{Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}}},
-    {kOtherFromStart, kStop, {{Leave, kNothing}, {Leave, kNothing}, {Leave, kNothing}, {Leave, kOtherFromStart}, {Leave, kNothing}}},
+    {kOtherFromStart, kFound, "Ln Ln Ln Ls Ln"},
+    {kOtherFromStart, kQuiet, "Ln Ln Ln Ls Ln"},
+    {kOtherFromStart, kKeyWait, "Ln Ln Ln Ls Ln"},
+    {kOtherFromStart, kEnd, "Ln Ln Ln Ln Ln"},
+    {kOtherFromStart, kStop, "Ln Ln Ln Ls Ln"},
 };
 
 std::string Cell(TerminalHold hold, WantedMode wanted, int seen, bool foreground) {
@@ -82,7 +87,8 @@ TEST(TerminalModeRule, DecidesEveryCaseInTheForeground) {
       const Row& row = kRule[rows++];
       ASSERT_TRUE(row.hold == hold && row.wanted == wanted) << "row " << rows - 1;
       for (int seen = 0; seen < 5; ++seen) {
-        EXPECT_EQ(DecideModeChange(hold, static_cast<Seen>(seen), wanted, true), row.bySeen[seen])
+        EXPECT_EQ(DecideModeChange(hold, static_cast<Seen>(seen), wanted, true),
+                  Decision(row.bySeen + 3 * seen))
             << Cell(hold, wanted, seen, true);
       }
     }
@@ -97,7 +103,7 @@ TEST(TerminalModeRule, DecidesAsForTheFoundModeInTheBackground) {
         ModeDecision decision = DecideModeChange(hold, static_cast<Seen>(seen), wanted, false);
         EXPECT_EQ(decision, DecideModeChange(hold, static_cast<Seen>(seen), kFound, true))
             << Cell(hold, wanted, seen, false);
-        EXPECT_NE(decision.action, Wait) << Cell(hold, wanted, seen, false);
+        EXPECT_NE(decision.action, ModeAction::kWaitForOther) << Cell(hold, wanted, seen, false);
       }
     }
   }
@@ -137,7 +143,8 @@ TEST(TerminalModeRule, ClassifiesEveryModeAskingAboutTheJobOnlyWhereTheModeCanno
       bool mustAsk = expected >= 'a';
       EXPECT_EQ(letters[static_cast<int>(seen)], mustAsk ? expected - 'a' + 'A' : expected)
           << "hold " << static_cast<int>(row.hold) << ", facts " << bits;
-      EXPECT_EQ(asked, mustAsk ? 1 : 0) << "hold " << static_cast<int>(row.hold) << ", facts " << bits;
+      EXPECT_EQ(asked, mustAsk ? 1 : 0)
+          << "hold " << static_cast<int>(row.hold) << ", facts " << bits;
     }
   }
 }
