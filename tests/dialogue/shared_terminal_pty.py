@@ -412,19 +412,27 @@ def script_rule(shell: Shell, found: str, work: str) -> None:
     # command of a shell with job control leads its own group, or has its
     # parent (the shell) outside it, and waits for its key; one of a shell
     # without (sh -c) with only one of the two ignored waits too. Both
-    # ignored in a shell without job control, it does not wait.
+    # ignored in a shell without job control, it does not wait. The
+    # pipeline's first command lives until porttime has ended: bash often
+    # leaves a pipeline whose first process has already ended out of the
+    # terminal's foreground, and porttime then stops for tty input, as any
+    # reader of the terminal does.
     for how, command, waits in (
         ("interactive, both ignored", "trap '' INT QUIT; \"$P\" < entries", True),
-        ("interactive pipeline, both ignored", "trap '' INT QUIT; echo | \"$P\" < entries",
-         True),
+        ("interactive pipeline, both ignored",
+         "trap '' INT QUIT; (read go < go) | \"$P\" < entries", True),
         ("script, SIGINT ignored", "sh -c 'trap \"\" INT; \"$P\" < entries'", True),
         ("script, SIGQUIT ignored", "sh -c 'trap \"\" QUIT; \"$P\" < entries'", True),
         ("script, both ignored", "sh -c 'trap \"\" INT QUIT; \"$P\" < entries'", False),
     ):
+        make_gate(work)
         shell.start(command)
         if waits:
             wait_until(lambda: in_key_wait(shell, found), f"{how}: porttime's key wait")
             shell.type(b" ")
+        if "go" in command:
+            wait_until(lambda: not named(shell, "porttime"), f"{how}: porttime's end")
+            release(work)
         shell.output_until(PROMPT, f"{how}: the prompt")
         shell.run("trap - INT QUIT")
         expect_left_as_found(shell, found, how)

@@ -96,13 +96,18 @@ def in_pause(pid: int) -> bool:
 
 
 def reads_anything(pid: int) -> bool:
-    """Whether the process (one of this machine's own programs) waits in
-    read(2), on its input or on a terminal."""
+    """Whether the process waits in read(2), on its input or on a terminal.
+    The system call's number is that of the program's own instruction set:
+    an i686 build's porttime on this x86-64 kernel calls it by the i386
+    number."""
     try:
+        with open(f"/proc/{pid}/exe", "rb") as f:
+            elf_class = f.read(5)[4]
         with open(f"/proc/{pid}/syscall") as f:
-            return f.read().split()[0] == "0"
+            number = f.read().split()[0]
     except (OSError, IndexError):
         return False
+    return number == ("3" if elf_class == 1 else "0")
 
 
 def pauses_made(pid: int) -> int:
