@@ -28,7 +28,7 @@ import termios
 
 from support.checks import Failure, expect, wait_until
 from support.dialogue import launch
-from support.terminal import in_pause, pauses_made, process_state, reads_anything, set_size
+from support.terminal import in_pause, pauses_made, process_state, set_size, waits_for_input
 
 PROMPT = b"porttime-test$ "
 LAST_LINE = b"not Windows 95/98/ME user!"
@@ -325,7 +325,7 @@ def signals_handled(pid: int) -> bool:
 def pager_waits(shell: Shell, pager: str) -> bool:
     """The pager has set itself up, and waits for its input or its keys."""
     pids = named(shell, pager)
-    return bool(pids) and all(process_state(pid) == "S" and reads_anything(pid) and
+    return bool(pids) and all(process_state(pid) == "S" and waits_for_input(pid) and
                               signals_handled(pid) for pid in pids)
 
 

@@ -95,19 +95,38 @@ def in_pause(pid: int) -> bool:
         return False
 
 
-def reads_anything(pid: int) -> bool:
-    """Whether the process waits in read(2), on its input or on a terminal.
-    The system call's number is that of the program's own instruction set:
-    an i686 build's porttime on this x86-64 kernel calls it by the i386
-    number."""
+# The numbers of read(2) and of the calls that wait for input to come,
+# poll(2), ppoll, select(2) and pselect6, by instruction set.
+READ = {1: "3", 2: "0"}
+WAITS_FOR_INPUT = {1: {"3", "168", "309", "82", "142", "308"},
+                   2: {"0", "7", "271", "23", "270"}}
+
+
+def system_call(pid: int) -> tuple:
+    """The number of the system call the process waits in, as text, and
+    its instruction set as the ELF class of its program: 1 for 32-bit (an
+    i686 build's porttime on this x86-64 kernel), 2 for 64-bit; ("", 0)
+    when it cannot be read."""
     try:
         with open(f"/proc/{pid}/exe", "rb") as f:
             elf_class = f.read(5)[4]
         with open(f"/proc/{pid}/syscall") as f:
-            number = f.read().split()[0]
+            return f.read().split()[0], elf_class
     except (OSError, IndexError):
-        return False
-    return number == ("3" if elf_class == 1 else "0")
+        return "", 0
+
+
+def reads_anything(pid: int) -> bool:
+    """Whether the process waits in read(2), on its input or a terminal."""
+    number, elf_class = system_call(pid)
+    return number == READ.get(elf_class)
+
+
+def waits_for_input(pid: int) -> bool:
+    """Whether the process waits for input: in read(2), or in a call that
+    waits for a descriptor to be readable, as pagers do."""
+    number, elf_class = system_call(pid)
+    return number in WAITS_FOR_INPUT.get(elf_class, ())
 
 
 def pauses_made(pid: int) -> int:
