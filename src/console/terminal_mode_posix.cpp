@@ -95,6 +95,12 @@ ModeDecision ApplyMode(WantedMode wanted) {
                                wanted == WantedMode::kStop ? AnotherProgramRunning
                                                            : AnotherProgramAlive);
   ModeDecision decision = DecideModeChange(current, seen, wanted, InTerminalForeground());
+  // Continued after a stop: the mode now is the found one, as the shell left
+  // it, unless another program has set its own over it again.
+  if (current == TerminalHold::kOwnBeforeStop && decision.next != TerminalHold::kOtherOverOwn) {
+    foundMode = now;
+    ownMode = now;
+  }
   switch (decision.action) {
     case ModeAction::kSetOwn: {
       termios mode = ChangedMode(foundMode, wanted);

@@ -4,6 +4,7 @@ ModeSeen ClassifyMode(TerminalHold hold, const ModeFacts& facts,
                       bool (*anotherProgramThere)()) {
   switch (hold) {
     case TerminalHold::kNothing:
+    case TerminalHold::kOwnBeforeStop:
       // The mode now is the found one. One that does what is wanted may be
       // the user's, or that of a program of the job started before, a pager
       // say: only the job can tell.
@@ -59,6 +60,12 @@ ModeDecision ChangedModeWanted(TerminalHold hold, ModeSeen seen, WantedMode want
       if (seen == ModeSeen::kOtherProgram) return {kLeave, hold};
       // That program has gone; a new stretch begins at the next change.
       return {kLeave, kNothing};
+    case kOwnBeforeStop:
+      // A program that set its mode again first, once continued, has
+      // porttime's own mode of before the stop to put back.
+      if (seen == ModeSeen::kOtherProgram) return {WhileAnotherHolds(wanted), kOtherOverOwn};
+      if (seen == ModeSeen::kAlreadyAsWanted) return {kLeave, kFoundAsWanted};
+      return {kSetOwn, kOwnMode};
   }
   return {kLeave, hold};
 }
@@ -73,7 +80,10 @@ ModeDecision FoundModeWanted(TerminalHold hold, ModeSeen seen, WantedMode wanted
       return {kLeave, kNothing};
     case kOwnMode:
       if (otherHolds) return {WhileAnotherHolds(wanted), kOtherOverOwn};
-      return {kPutFoundBack, kNothing};
+      // A program of the job that has set its mode over porttime's since
+      // the layer last looked keeps porttime's; it may set its own again
+      // before porttime looks, once both are continued.
+      return {kPutFoundBack, wanted == WantedMode::kStop ? kOwnBeforeStop : kNothing};
     case kOtherOverOwn:
       if (otherHolds) return {WhileAnotherHolds(wanted), hold};
       // Given back, or that program is no longer running. A stopped one sets
@@ -83,6 +93,10 @@ ModeDecision FoundModeWanted(TerminalHold hold, ModeSeen seen, WantedMode wanted
     case kOtherFromStart:
       // Nothing to put back: the end need not wait for that program.
       return {kLeave, otherHolds && wanted != WantedMode::kEnd ? hold : kNothing};
+    case kOwnBeforeStop:
+      // The found mode is back already.
+      if (otherHolds) return {WhileAnotherHolds(wanted), kOtherOverOwn};
+      return {kLeave, wanted == WantedMode::kStop ? hold : kNothing};
   }
   return {kLeave, hold};
 }

@@ -18,6 +18,9 @@ enum class TerminalHold {
                      // put back after that
   kOtherFromStart,   // another program's mode was in place when the stretch began:
                      // nothing to put back, and the keys are that program's
+  kOwnBeforeStop,    // stopped, or continued, from porttime's own mode: the found
+                     // mode is back, and a program of the job may keep porttime's
+                     // own, to set it again when it ends
 };
 
 // The terminal's mode now, against what the layer holds.

@@ -313,13 +313,17 @@ STOPPED_BY_CTRL_Z = ("less",)
 
 
 def signals_handled(pid: int) -> bool:
-    """No signal is pending for the process: the ones sent have been taken."""
+    """No signal is pending for the process that it does not block: the ones
+    sent have been taken, or wait for it to read them (more blocks SIGINT,
+    and reads it from a descriptor when it polls its input)."""
     try:
         with open(f"/proc/{pid}/status") as f:
-            return all(int(line.split()[1], 16) == 0 for line in f
-                       if line.startswith(("SigPnd:", "ShdPnd:")))
+            masks = dict(line.split(":", 1) for line in f if line.startswith(
+                ("SigPnd:", "ShdPnd:", "SigBlk:")))
     except OSError:
         return True
+    pending = int(masks["SigPnd"], 16) | int(masks["ShdPnd"], 16)
+    return pending & ~int(masks["SigBlk"], 16) == 0
 
 
 def pager_waits(shell: Shell, pager: str) -> bool:

@@ -11,8 +11,8 @@ using enum TerminalHold;
 using enum WantedMode;
 using Seen = ModeSeen;
 
-constexpr TerminalHold kHolds[] = {kNothing, kFoundAsWanted, kOwnMode, kOtherOverOwn,
-                                   kOtherFromStart};
+constexpr TerminalHold kHolds[] = {kNothing,      kFoundAsWanted,  kOwnMode,
+                                   kOtherOverOwn, kOtherFromStart, kOwnBeforeStop};
 constexpr WantedMode kWants[] = {kFound, kQuiet, kKeyWait, kEnd, kStop};
 
 // One hold and one want, in the foreground: the decision for each mode
@@ -20,7 +20,7 @@ constexpr WantedMode kWants[] = {kFound, kQuiet, kKeyWait, kEnd, kStop};
 // program's, changed from outside). A decision is the action (Leave, Set
 // porttime's own, Put the found one back, Wait for the other program) and
 // the next hold (nothing, found as wanted, own mode, other over own, other
-// from the start).
+// from the start, own before a stop).
 struct Row {
   TerminalHold hold;
   WantedMode wanted;
@@ -29,7 +29,7 @@ struct Row {
 
 ModeDecision Decision(const char* code) {
   const std::string actions = "LSPW";
-  const std::string holds = "nfoxs";
+  const std::string holds = "nfoxsb";
   return {static_cast<ModeAction>(actions.find(code[0])),
           static_cast<TerminalHold>(holds.find(code[1]))};
 }
@@ -50,13 +50,14 @@ constexpr Row kRule[] = {
     {kFoundAsWanted, kKeyWait, "Lf So So Ls So"},
     {kFoundAsWanted, kEnd, "Ln Ln Ln Ln Ln"},
     {kFoundAsWanted, kStop, "Ln Ln Ln Ln Ln"},
-    // porttime's own mode: the found one back at the end; another
-    // program's over it is waited for where the found mode must follow it.
+    // porttime's own mode: the found one back at the end and at a stop;
+    // another program's over it is waited for where the found mode must
+    // follow it.
     {kOwnMode, kFound, "Pn Pn Pn Lx Pn"},
     {kOwnMode, kQuiet, "Lo So So Lx So"},
     {kOwnMode, kKeyWait, "Lo So So Wx So"},
     {kOwnMode, kEnd, "Pn Pn Pn Wx Pn"},
-    {kOwnMode, kStop, "Pn Pn Pn Wx Pn"},
+    {kOwnMode, kStop, "Pb Pb Pb Wx Pb"},
     // Another program over porttime's mode: porttime's given back (seen as
     // its own) or the program gone (changed from outside) ends the hold; a
     // stop keeps it, as the program sets its mode again when continued.
@@ -72,6 +73,14 @@ constexpr Row kRule[] = {
     {kOtherFromStart, kKeyWait, "Ln Ln Ln Ls Ln"},
     {kOtherFromStart, kEnd, "Ln Ln Ln Ln Ln"},
     {kOtherFromStart, kStop, "Ln Ln Ln Ls Ln"},
+    // Stopped from porttime's own mode, the found one back: once continued
+    // as after nothing held, but that a program of the job that has set its
+    // mode again keeps porttime's own of before.
+    {kOwnBeforeStop, kFound, "Ln Ln Ln Lx Ln"},
+    {kOwnBeforeStop, kQuiet, "Lf So So Lx So"},
+    {kOwnBeforeStop, kKeyWait, "Lf So So Wx So"},
+    {kOwnBeforeStop, kEnd, "Ln Ln Ln Wx Ln"},
+    {kOwnBeforeStop, kStop, "Lb Lb Lb Wx Lb"},
 };
 
 std::string Cell(TerminalHold hold, WantedMode wanted, int seen, bool foreground) {
@@ -131,6 +140,7 @@ TEST(TerminalModeRule, ClassifiesEveryModeAskingAboutTheJobOnlyWhereTheModeCanno
       {kOwnMode, "xpxpFFFFOOAAOOAA"},
       {kOtherOverOwn, "xpxpxpxpOOOOOOOO"},
       {kOtherFromStart, "xpxpxpxpxpxpxpxp"},
+      {kOwnBeforeStop, "FFapFFapFFapFFap"},
   };
   const std::string letters = "AFOPX";
   for (const auto& row : table) {
