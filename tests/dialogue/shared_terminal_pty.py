@@ -334,12 +334,15 @@ def pager_waits(shell: Shell, pager: str) -> bool:
 
 
 def quit_pager(shell: Shell, pager: str, how: str) -> None:
-    """q for a pager that still waits; then the shell's prompt."""
+    """q for a pager that still waits; then the shell's prompt. more takes a
+    Ctrl-C typed before as its own quit only once it next looks at its
+    input, and may leave the q to the shell: Ctrl-U drops it there."""
     wait_until(lambda: PROMPT in shell.read_available() or pager_waits(shell, pager),
                f"{how}: the pager's wait, or the prompt")
     if PROMPT not in shell.shown:
         shell.type(b"q")
     shell.output_until(PROMPT, f"{how}: the prompt after q")
+    shell.type(b"\x15")
 
 
 def late_pager(shell: Shell, found: str, work: str, pager: str) -> None:
