@@ -334,15 +334,20 @@ def pager_waits(shell: Shell, pager: str) -> bool:
 
 
 def quit_pager(shell: Shell, pager: str, how: str) -> None:
-    """q for a pager that still waits; then the shell's prompt. more takes a
-    Ctrl-C typed before as its own quit only once it next looks at its
-    input, and may leave the q to the shell: Ctrl-U drops it there."""
+    """q and Enter for a pager that still waits; then the shell's prompt
+    after a command of its own. more takes a Ctrl-C typed before as its own
+    quit only once it next looks at its input, and may leave the q to the
+    shell; the Enter ends that line, or an empty one. The shell's command
+    is typed once the pager has ended, as a pager drops what it has read
+    past its q."""
     wait_until(lambda: PROMPT in shell.read_available() or pager_waits(shell, pager),
                f"{how}: the pager's wait, or the prompt")
     if PROMPT not in shell.shown:
-        shell.type(b"q")
+        shell.type(b"q\n")
+    wait_until(lambda: not named(shell, pager), f"{how}: the pager's end")
+    shell.start("echo syn''ced")
+    shell.output_until(b"synced\r\n", f"{how}: the shell's commands after q")
     shell.output_until(PROMPT, f"{how}: the prompt after q")
-    shell.type(b"\x15")
 
 
 def late_pager(shell: Shell, found: str, work: str, pager: str) -> None:
