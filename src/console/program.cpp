@@ -2,10 +2,11 @@
 
 #include <cstdlib>
 
+#include "platform.h"
 #include "terminal.h"
 
 void StartProgram() {
-  TerminalSetFloatingPoint();
+  SetFloatingPointMode();
   TerminalStart();
 }
 
@@ -16,7 +17,7 @@ void WaitForKeyPress() {
   while (TerminalKeyPending() && TerminalReadKey()) {
   }
   // The key that ends the wait stays unread for whoever reads next.
-  while (!TerminalKeyPending()) TerminalSleep(50);
+  while (!TerminalKeyPending()) PauseMilliseconds(kKeyTestPauseMilliseconds);
   TerminalCloseKeyboard();
 }
 

@@ -45,15 +45,12 @@ void TerminalReadingLine(bool reading);
 // Key input for the final wait. TerminalOpenKeyboard is false when there is
 // no keyboard to wait on (no console input, no controlling terminal, or one
 // that is not the program's to read). TerminalKeyPending is also true once
-// no key can come any more, so that the wait ends.
+// no key can come any more, or the keys have gone to another program that
+// shares the terminal, so that the wait ends; TerminalReadKey then reads
+// nothing.
 bool TerminalOpenKeyboard();
 bool TerminalKeyPending();
 // Consumes one whole key press, however many codes it reports; false when
 // nothing could be read.
 bool TerminalReadKey();
 void TerminalCloseKeyboard();
-void TerminalSleep(int milliseconds);
-
-// Rounding to nearest, ties to even, extended precision where the
-// processor has it, every floating-point exception masked.
-void TerminalSetFloatingPoint();

@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <conio.h>
-#include <float.h>
 
 #include "terminal.h"
 
@@ -104,11 +103,3 @@ bool TerminalReadKey() {
 }
 
 void TerminalCloseKeyboard() {}
-
-void TerminalSleep(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
-
-void TerminalSetFloatingPoint() {
-  // Round to nearest (ties to even) and the x87 unit's 64-bit significand;
-  // the exception masks stay as the process start left them, all masked.
-  _controlfp(_RC_NEAR | _PC_64, _MCW_RC | _MCW_PC);
-}

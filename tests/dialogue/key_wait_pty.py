@@ -37,11 +37,10 @@ import signal
 import sys
 import tempfile
 import termios
-import time
 
 from support.checks import Failure, expect, wait_until
 from support.dialogue import launch
-from support.terminal import pending
+from support.terminal import in_pause, pending, process_state, reads_anything
 
 
 class Session:
@@ -154,9 +153,15 @@ class Session:
         os.tcsetpgrp(self.slave, group)
 
     def in_key_wait(self) -> bool:
-        """Byte by byte, without echo, and the keys typed before it gone."""
+        """Byte by byte, without echo, the keys typed before it gone, and the
+        program in the pause between two tests for a key."""
         lflag = self.mode()[3]
-        return not lflag & (termios.ICANON | termios.ECHO) and pending(self.slave) == 0
+        return (not lflag & (termios.ICANON | termios.ECHO) and pending(self.slave) == 0
+                and in_pause(self.pid))
+
+    def in_run(self) -> bool:
+        """Running, as in a timed run, rather than waiting."""
+        return process_state(self.pid) == "R"
 
     def queued(self) -> bytes:
         """What is left in the terminal's input queue."""
@@ -201,8 +206,8 @@ def keys_before_the_wait(session: Session, entries: str, found: list) -> None:
         how = "non-blocking terminal" if non_blocking else "terminal"
         session.type(b"x\x1b[A")  # in the queue before the program starts
         output = entries + ".out"
+        # In the pause, the program has tested for a key and found none.
         run_with_entries_from_file(session, entries, output)
-        time.sleep(0.3)
         expect(session.still_running(), f"{how}: the wait ended although no key was typed "
                f"during it")
         session.type(b"k")
@@ -271,7 +276,7 @@ def ended_during_a_run(session: Session, work: str, found: list) -> None:
         quiet = lambda: not session.mode()[3] & termios.ECHO  # noqa: E731
         if to_terminal:
             session.wait_until(quiet, f"{how}: echo off for the runs")
-        time.sleep(0.2)
+        session.wait_until(session.in_run, f"{how}: the timed run")
         expect(session.still_running() and b"time cost" not in shown(),
                f"{how}: the program was no longer in its timed run")
         expect(session.mode()[3] & termios.ICANON and quiet() == to_terminal,
@@ -399,10 +404,11 @@ def hangup_ignored(session: Session, entries: str, found: list) -> None:
         session.start(stdin.fileno(), stdout.fileno(), program="/usr/bin/nohup",
                       argv=["nohup", session.program])
     session.wait_until(session.in_key_wait, "the key wait to begin under nohup")
+    # Sent before the key, a SIGHUP that was not ignored would be taken
+    # before the key is: the wait would end by it.
     os.kill(session.pid, signal.SIGHUP)
-    time.sleep(0.3)
-    expect(session.still_running(), "under nohup SIGHUP ended the wait")
-    expect(session.in_key_wait(), "under nohup SIGHUP changed the key wait's mode")
+    expect(session.mode()[3] & (termios.ICANON | termios.ECHO) == 0,
+           "under nohup SIGHUP changed the key wait's mode")
     session.type(b"k")
     expect_exit_zero(session.wait_status("a key to end the wait under nohup"))
     expect(session.mode() == found, "under nohup: the mode was not restored")
@@ -437,6 +443,80 @@ def typed_during_the_runs(session: Session, found: list) -> None:
            f"the terminal showed {after!r}: not the echoed entries followed by the result "
            f"lines alone")
     expect(session.mode() == found, "the terminal's mode was not restored")
+
+
+def other_terminal(session: Session, work: str, found: list) -> None:
+    # A terminal that is not the controlling one counts as a file. With the
+    # output on it, the controlling terminal's echo stays as found during
+    # the runs; with the entries typed on it, the controlling terminal, which
+    # shows the prompts, stays quiet while they are read.
+    other_master, other_slave = os.openpty()
+    try:
+        entries = os.path.join(work, "long run")
+        with open(entries, "wb") as f:
+            f.write(b"\n100000000\n")
+        session.reset(found)
+        with open(entries, "rb") as stdin:
+            session.start(stdin.fileno(), other_slave)
+        shown = b""
+
+        def drained_until(text: bytes):
+            nonlocal shown
+            while select.select([other_master], [], [], 0)[0]:
+                shown += os.read(other_master, 4096)
+            return text in shown
+        session.wait_until(lambda: drained_until(b"Times[1000]: ") and session.in_run(),
+                           "output on another terminal: the timed run")
+        expect(session.mode() == found, "output on another terminal: the controlling "
+               f"terminal's mode during the run is {session.mode()}, not the one found")
+        session.wait_until(session.in_key_wait, "output on another terminal: the key wait")
+        session.type(b"k")
+        expect_exit_zero(session.wait_status("output on another terminal: the program's end"))
+        expect(session.mode() == found, "output on another terminal: the mode was not restored")
+
+        session.reset(found)
+        session.start(other_slave, session.slave)
+        quiet = lambda: not session.mode()[3] & termios.ECHO  # noqa: E731
+        for prompt, entry in ((b"I/O Address[200]: ", b"\r"), (b"Times[1000]: ", b"10\r")):
+            session.wait_until(lambda: prompt in session.shown and reads_anything(session.pid),
+                               f"entries from another terminal: the read after {prompt!r}")
+            expect(quiet(), f"entries from another terminal: the controlling terminal echoes "
+                   f"while the entry after {prompt!r} is read")
+            os.write(other_master, entry)
+        session.wait_until(session.in_key_wait, "entries from another terminal: the key wait")
+        session.type(b"k")
+        expect_exit_zero(session.wait_status("entries from another terminal: the program's end"))
+        expect(session.mode() == found, "entries from another terminal: the mode was not restored")
+    finally:
+        os.close(other_master)
+        os.close(other_slave)
+
+
+def no_newline_echoed(session: Session, work: str, found: list) -> None:
+    # Found without echo but with ECHONL, in line mode (stty -echo echonl):
+    # the runs turn ECHONL off too, so that an Enter typed during them shows
+    # no line end among the result lines; ECHONL is back at the end.
+    entries = os.path.join(work, "long run")
+    with open(entries, "wb") as f:
+        f.write(b"\n100000000\n")
+    echonl = list(found)
+    echonl[3] = (echonl[3] & ~termios.ECHO) | termios.ECHONL | termios.ICANON
+    session.reset(echonl)
+    with open(entries, "rb") as stdin:
+        session.start(stdin.fileno(), session.slave)
+    session.wait_until(lambda: b"Times[1000]: " in session.shown and session.in_run(),
+                       "the timed run")
+    expect(not session.mode()[3] & (termios.ECHO | termios.ECHONL),
+           f"during the run the terminal's lflag is {session.mode()[3]:#x}, with echo")
+    session.type(b"\r")
+    session.wait_until(session.in_key_wait, "the key wait")
+    session.type(b"k")
+    expect_exit_zero(session.wait_status("the program's end"))
+    session.drain()
+    after = session.shown.split(b"Times[1000]: ", 1)[-1]
+    expect(RESULT_LINES.fullmatch(after), f"the terminal showed {after!r} after the prompts: "
+           f"not the result lines alone")
+    expect(session.mode() == echonl, "the mode with ECHONL was not restored")
 
 
 def main() -> int:
@@ -477,6 +557,8 @@ def main() -> int:
                 (hangup_ignored, (session, entries, found)),
                 (typed_during_the_runs, (session, found)),
                 (ended_during_a_run, (session, work, found)),
+                (other_terminal, (session, work, found)),
+                (no_newline_echoed, (session, work, found)),
                 (fast_run_and_fault, (session, work, found, probe)),
             )
             for case, case_args in cases:

@@ -25,11 +25,10 @@ import signal
 import sys
 import tempfile
 import termios
-import time
 
 from support.checks import Failure, expect, wait_until
 from support.dialogue import launch
-from support.terminal import set_size
+from support.terminal import in_pause, pauses_made, process_state, set_size, waits_for_input
 
 PROMPT = b"porttime-test$ "
 LAST_LINE = b"not Windows 95/98/ME user!"
@@ -123,8 +122,33 @@ def key_wait_flags(found: str) -> list:
     return flags
 
 
+def named(shell: Shell, name: str) -> list:
+    return [pid for pid, command in others_in_session(shell.pid) if command == name]
+
+
 def in_key_wait(shell: Shell, found: str) -> bool:
-    return termios.tcgetattr(shell.master)[:4] == key_wait_flags(found)
+    """The terminal in the key wait's mode, and every porttime of the
+    session in the pause between its tests for a key, past the discarding
+    of the keys typed before: a key typed now is one that each takes."""
+    porttimes = named(shell, "porttime")
+    return (termios.tcgetattr(shell.master)[:4] == key_wait_flags(found) and bool(porttimes)
+            and all(in_pause(pid) or process_state(pid) in ("", "Z") for pid in porttimes))
+
+
+def release(work: str) -> None:
+    """Lets the command that waits at "read go < go" in the case's folder
+    go on, once it waits there."""
+    gate = os.path.join(work, "go")
+
+    def opened():
+        try:
+            opened.fd = os.open(gate, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:
+            return False  # no reader yet
+        return True
+    wait_until(opened, "the command to wait at its gate")
+    os.write(opened.fd, b"\n")
+    os.close(opened.fd)
 
 
 def pager_has_terminal(shell: Shell) -> bool:
@@ -150,11 +174,12 @@ def expect_complete(path: str, how: str) -> None:
 
 
 def script_background_job(shell: Shell, found: str, work: str) -> None:
-    # The script ends a moment after porttime's last line, when porttime
-    # would be in its key wait.
+    # The script ends after porttime's last line, once porttime has ended
+    # or is in the pause of a key wait.
     how = "background job of a script"
     shell.run("sh -c '\"$P\" < entries > script.out & "
-              "until grep -q \"ME user\" script.out; do sleep 0.05; done; sleep 0.3'")
+              "until grep -q \"ME user\" script.out && { ! kill -0 $! 2>/dev/null || "
+              "grep -q nanosleep /proc/$!/wchan; }; do sleep 0.05; done'")
     expect_left_as_found(shell, found, how)
     expect_complete(os.path.join(work, "script.out"), how)
 
@@ -225,12 +250,19 @@ def interactive_background_job(shell: Shell, found: str, work: str, stopped: byt
 def pager(shell: Shell, found: str, work: str) -> None:
     # The pager starts before porttime, or during porttime's key wait and
     # puts its mode away; q ends both.
-    for how, command in (
-        ("pager started before", '(sleep 1; "$P" < entries) | "$PYTHON" "$PAGER_STUB"'),
+    for how, command, porttime_first in (
+        ("pager started before", '(read go < go; "$P" < entries) | "$PYTHON" "$PAGER_STUB"',
+         False),
         ("pager started during the key wait",
-         '"$P" < entries | (sleep 1; "$PYTHON" "$PAGER_STUB")'),
+         '"$P" < entries | (read go < go; "$PYTHON" "$PAGER_STUB")', True),
     ):
+        make_gate(work)
         shell.start(command)
+        if porttime_first:
+            wait_until(lambda: in_key_wait(shell, found), f"{how}: porttime's key wait")
+        else:
+            wait_until(lambda: pager_has_terminal(shell), f"{how}: the pager's mode")
+        release(work)
         shell.output_until(LAST_LINE, f"{how}: the result lines through the pager")
         wait_until(lambda: pager_has_terminal(shell), f"{how}: the pager's mode")
         shell.type(b"q")
@@ -241,15 +273,21 @@ def pager(shell: Shell, found: str, work: str) -> None:
 
 def line_reader(shell: Shell, found: str, work: str) -> None:
     # A password prompt in the pipeline, started during the key wait: its
-    # line mode stays while it reads the line. The line may end porttime's
-    # wait too; else a key does, once the prompt has ended.
+    # line mode stays while it reads the line, however often porttime looks
+    # at the terminal meanwhile. The line may end porttime's wait too; else
+    # a key does, once the prompt has ended.
     how = "line reader started during the key wait"
-    shell.start('"$P" < entries | (sleep 1; "$PYTHON" "$PAGER_STUB" --line)')
+    make_gate(work)
+    shell.start('"$P" < entries | (read go < go; "$PYTHON" "$PAGER_STUB" --line)')
+    wait_until(lambda: in_key_wait(shell, found), f"{how}: porttime's key wait")
+    release(work)
     shell.output_until(b"Password: ", f"{how}: the prompt")
     def in_line_mode():
         return shell.lflag() & (termios.ICANON | termios.ECHO) == termios.ICANON
     wait_until(in_line_mode, f"{how}: the prompt's mode")
-    time.sleep(0.3)  # a few of porttime's tests for a key
+    porttime = named(shell, "porttime")[0]
+    looked = pauses_made(porttime)
+    wait_until(lambda: pauses_made(porttime) >= looked + 3, f"{how}: porttime's tests for a key")
     expect(in_line_mode(), f"{how}: the prompt's mode was changed while it read")
     shell.type(b"secret\n")
     wait_until(lambda: PROMPT in shell.read_available() or in_key_wait(shell, found),
@@ -258,6 +296,158 @@ def line_reader(shell: Shell, found: str, work: str) -> None:
         shell.type(b" ")
     shell.output_until(PROMPT, f"{how}: the shell's prompt")
     expect_left_as_found(shell, found, how)
+
+
+def make_gate(work: str) -> None:
+    gate = os.path.join(work, "go")
+    if not os.path.exists(gate):
+        os.mkfifo(gate)
+
+
+# The real pagers, as a user runs them: less and util-linux more. less
+# needs a terminal type it can drive; more does with the shells' dumb one.
+# more reads Ctrl-Z as a key of its own rather than letting the terminal
+# stop the job.
+PAGERS = {"less": "TERM=vt100 less", "more": "more"}
+STOPPED_BY_CTRL_Z = ("less",)
+
+
+def signals_handled(pid: int) -> bool:
+    """No signal is pending for the process that it does not block: the ones
+    sent have been taken, or wait for it to read them (more blocks SIGINT,
+    and reads it from a descriptor when it polls its input)."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            masks = dict(line.split(":", 1) for line in f if line.startswith(
+                ("SigPnd:", "ShdPnd:", "SigBlk:")))
+    except OSError:
+        return True
+    pending = int(masks["SigPnd"], 16) | int(masks["ShdPnd"], 16)
+    return pending & ~int(masks["SigBlk"], 16) == 0
+
+
+def pager_waits(shell: Shell, pager: str) -> bool:
+    """The pager has set itself up, and waits for its input or its keys."""
+    pids = named(shell, pager)
+    return bool(pids) and all(process_state(pid) == "S" and waits_for_input(pid) and
+                              signals_handled(pid) for pid in pids)
+
+
+def quit_pager(shell: Shell, pager: str, how: str) -> None:
+    """q and Enter for a pager that still waits; then the shell's prompt
+    after a command of its own. more takes a Ctrl-C typed before as its own
+    quit only once it next looks at its input, and may leave the q to the
+    shell; the Enter ends that line, or an empty one. The shell's command
+    is typed once the pager has ended, as a pager drops what it has read
+    past its q."""
+    wait_until(lambda: PROMPT in shell.read_available() or pager_waits(shell, pager),
+               f"{how}: the pager's wait, or the prompt")
+    if PROMPT not in shell.shown:
+        shell.type(b"q\n")
+    wait_until(lambda: not named(shell, pager), f"{how}: the pager's end")
+    shell.start("echo syn''ced")
+    shell.output_until(b"synced\r\n", f"{how}: the shell's commands after q")
+    shell.output_until(PROMPT, f"{how}: the prompt after q")
+
+
+def late_pager(shell: Shell, found: str, work: str, pager: str) -> None:
+    # A pager started during porttime's key wait takes porttime's mode for
+    # the terminal's own and sets it again when it ends: porttime takes no
+    # key meanwhile, and puts the found mode back after it, also when it is
+    # asked to end first (Ctrl-C, kill), or stopped (Ctrl-Z) with it.
+    for event, keys in (("q alone", None), ("Ctrl-C", b"\x03"), ("kill", None),
+                        ("Ctrl-Z, then fg", b"\x1a")):
+        if event.startswith("Ctrl-Z") and pager not in STOPPED_BY_CTRL_Z:
+            continue
+        how = f"{pager} started during the key wait, {event}"
+        make_gate(work)
+        shell.start(f'"$P" < entries | (read go < go; {PAGERS[pager]})')
+        wait_until(lambda: in_key_wait(shell, found), f"{how}: porttime's key wait")
+        porttime = named(shell, "porttime")[0]
+        release(work)
+        shell.output_until(LAST_LINE, f"{how}: the result lines through the pager")
+        wait_until(lambda: pager_waits(shell, pager), f"{how}: the pager's wait")
+        if event == "kill":
+            os.kill(porttime, signal.SIGTERM)
+        elif keys:
+            shell.type(keys)
+        if event.startswith("Ctrl-Z"):
+            shell.output_until(PROMPT, f"{how}: the prompt after the stop")
+            mode = shell.run("stty -g").strip().decode()
+            expect(mode == found, f"{how}: the shell has the mode {mode} while the job is "
+                   f"stopped, not {found}")
+            shell.start("fg")
+            wait_until(lambda: pager_waits(shell, pager), f"{how}: the pager's wait after fg")
+        quit_pager(shell, pager, how)
+        expect_left_as_found(shell, found, how)
+
+
+def keys_for_a_pager(shell: Shell, found: str, work: str, pager: str) -> None:
+    # A pager started with porttime takes its keys from the start: q typed
+    # during the timed run is the pager's, and ends it.
+    how = f"q for {pager} during porttime's run"
+    with open(os.path.join(work, "long"), "wb") as f:
+        f.write(b"\n100000000\n")
+    shell.start(f'"$P" < long | {PAGERS[pager]}')
+
+    def in_run():
+        porttimes = named(shell, "porttime")
+        return bool(porttimes) and process_state(porttimes[0]) == "R" and pager_waits(shell, pager)
+    wait_until(in_run, f"{how}: the pager's wait and porttime's run")
+    shell.type(b"q")
+    shell.output_until(PROMPT, f"{how}: the prompt after q")
+    expect_left_as_found(shell, found, how)
+
+
+def changed_from_outside(shell: Shell, found: str, work: str) -> None:
+    # During the key wait the mode is changed from another terminal, as by
+    # stty -F: no program of the job has set it, and none is waited for; a
+    # key ends the wait, and the found mode comes back.
+    for how, field, flag, on in (("-ixon from outside", 0, termios.IXON, False),
+                                 ("echo from outside", 3, termios.ECHO, True)):
+        shell.start('"$P" < entries')
+        wait_until(lambda: in_key_wait(shell, found), f"{how}: porttime's key wait")
+        porttime = named(shell, "porttime")[0]
+        mode = termios.tcgetattr(shell.master)
+        mode[field] = mode[field] | flag if on else mode[field] & ~flag
+        termios.tcsetattr(shell.master, termios.TCSANOW, mode)
+        looked = pauses_made(porttime)
+        wait_until(lambda: pauses_made(porttime) >= looked + 2 and in_pause(porttime),
+                   f"{how}: porttime's tests for a key")
+        shell.type(b" ")
+        shell.output_until(PROMPT, f"{how}: the prompt after the key")
+        expect_left_as_found(shell, found, how)
+
+
+def script_rule(shell: Shell, found: str, work: str) -> None:
+    # Which starts with SIGINT or SIGQUIT ignored count as a script's "&": a
+    # command of a shell with job control leads its own group, or has its
+    # parent (the shell) outside it, and waits for its key; one of a shell
+    # without (sh -c) with only one of the two ignored waits too. Both
+    # ignored in a shell without job control, it does not wait. The
+    # pipeline's first command lives until porttime has ended: bash often
+    # leaves a pipeline whose first process has already ended out of the
+    # terminal's foreground, and porttime then stops for tty input, as any
+    # reader of the terminal does.
+    for how, command, waits in (
+        ("interactive, both ignored", "trap '' INT QUIT; \"$P\" < entries", True),
+        ("interactive pipeline, both ignored",
+         "trap '' INT QUIT; (read go < go) | \"$P\" < entries", True),
+        ("script, SIGINT ignored", "sh -c 'trap \"\" INT; \"$P\" < entries'", True),
+        ("script, SIGQUIT ignored", "sh -c 'trap \"\" QUIT; \"$P\" < entries'", True),
+        ("script, both ignored", "sh -c 'trap \"\" INT QUIT; \"$P\" < entries'", False),
+    ):
+        make_gate(work)
+        shell.start(command)
+        if waits:
+            wait_until(lambda: in_key_wait(shell, found), f"{how}: porttime's key wait")
+            shell.type(b" ")
+        if "go" in command:
+            wait_until(lambda: not named(shell, "porttime"), f"{how}: porttime's end")
+            release(work)
+        shell.output_until(PROMPT, f"{how}: the prompt")
+        shell.run("trap - INT QUIT")
+        expect_left_as_found(shell, found, how)
 
 
 # The interactive shells, and how jobs shows a job stopped for reading the
@@ -294,6 +484,12 @@ def main() -> int:
                 (interactive_background_job, (stopped,)),
                 (pager, ()),
                 (line_reader, ()),
+                (late_pager, ("less",)),
+                (late_pager, ("more",)),
+                (keys_for_a_pager, ("less",)),
+                (keys_for_a_pager, ("more",)),
+                (changed_from_outside, ()),
+                (script_rule, ()),
             )
             for case, extra in cases:
                 case_work = tempfile.mkdtemp(dir=work)

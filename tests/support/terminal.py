@@ -72,3 +72,68 @@ def read_shown(master: int, program, seconds: float, until) -> tuple:
 def pending(fd: int) -> int:
     """How many written bytes the pipe or terminal still holds unread."""
     return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+def process_state(pid: int) -> str:
+    """The process's state letter (R running, S sleeping, T stopped, Z
+    ended), or "" when it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return ""
+
+
+def in_pause(pid: int) -> bool:
+    """Whether the process sleeps in nanosleep(2): for porttime, the key
+    wait's pause between two tests for a key, which it makes only once the
+    keys typed before the wait are gone."""
+    try:
+        with open(f"/proc/{pid}/wchan") as f:
+            return f.read().endswith("nanosleep")
+    except OSError:
+        return False
+
+
+# The numbers of read(2) and of the calls that wait for input to come,
+# poll(2), ppoll, select(2) and pselect6, by instruction set.
+READ = {1: "3", 2: "0"}
+WAITS_FOR_INPUT = {1: {"3", "168", "309", "82", "142", "308"},
+                   2: {"0", "7", "271", "23", "270"}}
+
+
+def system_call(pid: int) -> tuple:
+    """The number of the system call the process waits in, as text, and
+    its instruction set as the ELF class of its program: 1 for 32-bit (an
+    i686 build's porttime on this x86-64 kernel), 2 for 64-bit; ("", 0)
+    when it cannot be read."""
+    try:
+        with open(f"/proc/{pid}/exe", "rb") as f:
+            elf_class = f.read(5)[4]
+        with open(f"/proc/{pid}/syscall") as f:
+            return f.read().split()[0], elf_class
+    except (OSError, IndexError):
+        return "", 0
+
+
+def reads_anything(pid: int) -> bool:
+    """Whether the process waits in read(2), on its input or a terminal."""
+    number, elf_class = system_call(pid)
+    return number == READ.get(elf_class)
+
+
+def waits_for_input(pid: int) -> bool:
+    """Whether the process waits for input: in read(2), or in a call that
+    waits for a descriptor to be readable, as pagers do."""
+    number, elf_class = system_call(pid)
+    return number in WAITS_FOR_INPUT.get(elf_class, ())
+
+
+def pauses_made(pid: int) -> int:
+    """How many times the process has given up the processor of its own
+    accord: each pause of porttime's key wait counts one."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    return 0

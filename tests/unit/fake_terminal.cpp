@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "output.h"
+#include "platform.h"
 #include "terminal.h"
 
 namespace {
@@ -105,11 +106,11 @@ void TerminalCloseKeyboard() { --fake.keyboardOpen; }
 // Echo while an entry is read is the real terminal's business.
 void TerminalReadingLine(bool) {}
 
-void TerminalSleep(int milliseconds) {
+void PauseMilliseconds(int milliseconds) {
   fake.events.push_back("sleep " + std::to_string(milliseconds));
   ++fake.sleeps;
   auto arrival = fake.arrivals.find(fake.sleeps);
   if (arrival != fake.arrivals.end()) fake.keys.push_back(arrival->second);
 }
 
-void TerminalSetFloatingPoint() {}
+void SetFloatingPointMode() {}

@@ -1,0 +1,24 @@
+// The controlling terminal's mode: the facts the rule of
+// terminal_mode_rule.h needs, gathered, and its decisions carried out. The
+// entry points may be called from the program and from the signal handlers;
+// those for the program block every signal while the mode changes.
+#pragma once
+
+#include "terminal_mode_rule.h"
+
+// Takes the controlling terminal's descriptor; the mode stays as found.
+void StartTerminalMode(int terminal);
+
+// For the program: the found mode, no echo or the key wait's mode, as far as
+// the rule allows. The decision is the rule's.
+ModeDecision ChangeTerminalMode(WantedMode wanted);
+
+// Whether porttime's process group has the terminal's foreground.
+bool InTerminalForeground();
+
+// Async-signal-safe, for the end and the stop: the found mode back, once no
+// other program of the job holds the terminal (waiting for it), and the
+// mode wanted before, once continued.
+void LeaveTerminalAsFound();
+void LeaveTerminalForStop();
+void ResumeTerminalMode();
