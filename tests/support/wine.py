@@ -50,3 +50,51 @@ def wait_for_console_input(master: int, slave: int, program, seconds: float) -> 
             return False
         drain(master, program, 0.05)
     return True
+
+
+# The system calls in which Wine's Sleep waits, for a 32-bit program on an
+# x86-64 kernel: select(2) and pselect6 with no descriptor (Wine 8 and 10
+# sleep in pselect6), and the nanosleep calls.
+SELECT_CALLS = {"142", "308", "413"}
+SLEEP_CALLS = {"162", "267", "407"}
+
+
+def program_threads(program, name: str) -> list:
+    """The /proc/PID/task/TID folders of every thread of the processes
+    called name in the session that program leads."""
+    threads = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{pid}/comm") as f:
+                comm = f.read().strip()
+            if int(fields[3]) == program.pid and comm == name:
+                threads += [f"/proc/{pid}/task/{tid}" for tid in os.listdir(f"/proc/{pid}/task")]
+        except (OSError, ValueError, IndexError):
+            continue
+    return threads
+
+
+def sleeps(thread: str) -> bool:
+    """Whether the thread waits in Sleep: a nanosleep, or a select with no
+    descriptor to wait for."""
+    try:
+        with open(f"{thread}/syscall") as f:
+            fields = f.read().split()
+    except OSError:
+        return False
+    if not fields:
+        return False
+    return fields[0] in SLEEP_CALLS or (fields[0] in SELECT_CALLS and int(fields[1], 16) == 0)
+
+
+def wait_for_sleep(master: int, program, name: str, seconds: float) -> bool:
+    """Waits until a thread of the Windows program name sleeps in Sleep,
+    reading the terminal meanwhile; false if it never does in time."""
+    deadline = time.monotonic() + seconds
+    while not any(sleeps(thread) for thread in program_threads(program, name)):
+        if time.monotonic() > deadline or program.poll() is not None:
+            return False
+        drain(master, program, 0.01)
+    return True

@@ -3,8 +3,10 @@
 
 The two entries and then two more keys, a letter and an arrow key (which
 the console reports as two codes), are typed at once: the two keys are
-pending when the wait begins and must not end it. A key typed once the last
-result line is on the console ends the wait, and the program exits with 0.
+pending when the wait begins and must not end it. Once the last result
+line is on the console and the program sleeps in its wait's first pause
+(it pauses only after discarding the keys typed before), a key ends the
+wait, and the program exits with 0.
 """
 import argparse
 import os
@@ -12,8 +14,9 @@ import re
 import sys
 import tempfile
 
-from support.terminal import WaitTimedOut, drain, open_terminal, pump
-from support.wine import place_beside_dll, start_on_terminal, wait_for_console_input
+from support.terminal import WaitTimedOut, open_terminal, pump
+from support.wine import (place_beside_dll, start_on_terminal, wait_for_console_input,
+                          wait_for_sleep)
 
 ENTRIES_THEN_KEYS = b"\r10\rx\x1b[A"
 LAST_LINE = re.compile(rb"Fast mode time cost:.*ms", re.DOTALL)
@@ -42,10 +45,13 @@ def main() -> int:
             drawn = pump(master, program, 60, until=lambda d: LAST_LINE.search(d) is not None)
             if not LAST_LINE.search(drawn):
                 failures.append(f"the result lines never appeared: {drawn!r}")
-            # The keys typed with the entries are gone by now; the wait goes on.
-            drain(master, program, 1.0)
+            # In its first pause the wait has discarded the keys typed with
+            # the entries, and goes on.
+            paused = wait_for_sleep(master, program, os.path.basename(program_path), 60)
             if program.poll() is not None:
                 failures.append("the wait ended on keys typed before it began")
+            elif not paused:
+                failures.append("the program never paused in its key wait")
             else:
                 os.write(master, b"k")
                 try:
