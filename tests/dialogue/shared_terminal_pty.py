@@ -384,7 +384,10 @@ def late_pager(shell: Shell, found: str, work: str, pager: str) -> None:
 
 def keys_for_a_pager(shell: Shell, found: str, work: str, pager: str) -> None:
     # A pager started with porttime takes its keys from the start: q typed
-    # during the timed run is the pager's, and ends it.
+    # during the timed run is the pager's, and ends it (less). util-linux
+    # more of Debian 13 reads no key before its first prompt and ends at the
+    # end of a short input, so the q it leaves goes to the shell; porttime
+    # reads it in neither case.
     how = f"q for {pager} during porttime's run"
     with open(os.path.join(work, "long"), "wb") as f:
         f.write(b"\n100000000\n")
@@ -394,8 +397,7 @@ def keys_for_a_pager(shell: Shell, found: str, work: str, pager: str) -> None:
         porttimes = named(shell, "porttime")
         return bool(porttimes) and process_state(porttimes[0]) == "R" and pager_waits(shell, pager)
     wait_until(in_run, f"{how}: the pager's wait and porttime's run")
-    shell.type(b"q")
-    shell.output_until(PROMPT, f"{how}: the prompt after q")
+    quit_pager(shell, pager, how)
     expect_left_as_found(shell, found, how)
 
 
