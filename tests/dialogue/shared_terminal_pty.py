@@ -28,28 +28,11 @@ import termios
 
 from support.checks import Failure, expect, wait_until
 from support.dialogue import launch
-from support.terminal import in_pause, pauses_made, process_state, set_size, waits_for_input
+from support.terminal import (in_pause, others_in_session, pauses_made, process_state, set_size,
+                              waits_for_input)
 
 PROMPT = b"porttime-test$ "
 LAST_LINE = b"not Windows 95/98/ME user!"
-
-
-def others_in_session(session: int) -> list:
-    """The live processes of the session but its leader: (pid, name)."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) == session:
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name_end = stat.rindex(")")
-        state, _, _, sid = stat[name_end + 2:].split()[:4]
-        if int(sid) == session and state != "Z":
-            found.append((int(entry), stat[stat.index("(") + 1:name_end]))
-    return found
 
 
 class Shell:

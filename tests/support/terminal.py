@@ -84,6 +84,25 @@ def process_state(pid: int) -> str:
         return ""
 
 
+def others_in_session(session: int, with_leader: bool = False) -> list:
+    """The live processes of the session but its leader (with_leader: and
+    the leader): (pid, name)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or (int(entry) == session and not with_leader):
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name_end = stat.rindex(")")
+        state, _, _, sid = stat[name_end + 2:].split()[:4]
+        if int(sid) == session and state != "Z":
+            found.append((int(entry), stat[stat.index("(") + 1:name_end]))
+    return found
+
+
 def in_pause(pid: int) -> bool:
     """Whether the process sleeps in nanosleep(2): for porttime, the key
     wait's pause between two tests for a key, which it makes only once the

@@ -13,7 +13,7 @@ import subprocess
 import termios
 import time
 
-from support.terminal import drain
+from support.terminal import drain, others_in_session
 
 
 def place_beside_dll(program: str, sim: str, work: str) -> str:
@@ -63,16 +63,12 @@ def program_threads(program, name: str) -> list:
     """The /proc/PID/task/TID folders of every thread of the processes
     called name in the session that program leads."""
     threads = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            with open(f"/proc/{pid}/comm") as f:
-                comm = f.read().strip()
-            if int(fields[3]) == program.pid and comm == name:
+    for pid, command in others_in_session(program.pid, with_leader=True):
+        if command == name:
+            try:
                 threads += [f"/proc/{pid}/task/{tid}" for tid in os.listdir(f"/proc/{pid}/task")]
-        except (OSError, ValueError, IndexError):
-            continue
+            except OSError:
+                continue
     return threads
 
 
