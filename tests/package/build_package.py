@@ -15,7 +15,7 @@ import sys
 
 
 def source_files(source: str) -> list[str]:
-    if os.path.isdir(os.path.join(source, ".git")) or os.path.isfile(os.path.join(source, ".git")):
+    if os.path.exists(os.path.join(source, ".git")):  # a folder, or a worktree's file
         listed = subprocess.run(
             ["git", "-c", f"safe.directory={source}", "-C", source, "ls-files", "-z",
              "--cached", "--others", "--exclude-standard"],
@@ -33,7 +33,8 @@ def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
     parser.add_argument("--out", required=True, help="the folder dpkg leaves its files in")
-    parser.add_argument("--arch", required=True, help="Debian's name for the packages' architecture")
+    parser.add_argument("--arch", required=True,
+                        help="Debian's name for the packages' architecture")
     args = parser.parse_args()
 
     shutil.rmtree(args.out, ignore_errors=True)
