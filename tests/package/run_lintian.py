@@ -2,7 +2,8 @@
 """Runs lintian on the .changes of the source package and its packages, at
 every level (pedantic, info and experimental tags included): no tag is
 allowed but those debian/ overrides, each with its reason, and no override
-that lintian no longer needs (an info tag). Overridden tags are shown too,
+that lintian no longer needs (an info tag), but the one that Debian 13's
+lintian alone needs (debian/source/lintian-overrides says why). Overridden tags are shown too,
 so that lintian always reports something, the package's own overrides at
 least: a run whose tags cannot be read fails. lintian leaves files of its
 own in the temporary folder; it gets one of its own, removed after it."""
@@ -15,6 +16,9 @@ import tempfile
 
 # A tag line: its level (O for an overridden tag), the package, the tag.
 TAG = re.compile(r"([A-Z]): [^:]+: (\S+)")
+# The override of a tag that only a later release's lintian gives.
+LATER_RELEASES_OVERRIDE = re.compile(r"I: porttime source: unused-override "
+                                     r"out-of-date-standards-version ")
 
 
 def lintian_failures(status: int, shown: str) -> list[str]:
@@ -24,7 +28,8 @@ def lintian_failures(status: int, shown: str) -> list[str]:
     if not tags:
         failures.append("lintian reported no tag, not even the package's overrides: "
                         "its output was not read")
-    failures += [f"tag not overridden: {line}" for level, line in tags if level != "O"]
+    failures += [f"tag not overridden: {line}" for level, line in tags
+                 if level != "O" and not LATER_RELEASES_OVERRIDE.match(line)]
     return failures
 
 
