@@ -1,17 +1,21 @@
 # The release artifacts, defined here and nowhere else: on Linux the Debian
-# package porttime_<version>_<architecture>.deb (packaging/linux), on
-# Windows the zip porttime-win32.zip (packaging/windows), both made by
-# CPack (the package target, or cpack --preset). What the two share is set
-# here: the name and version, binaries without their debugging information,
-# and the source date of cmake/reproducible.cmake, which CPack takes from
-# SOURCE_DATE_EPOCH for every member's time stamp. PORTTIME_PACKAGE is the
+# package porttime_<version>_<architecture>.deb (packaging/linux), for the
+# static builds porttime-<version>-linux-<processor>.tar.gz
+# (packaging/linux/tarball.cmake), on Windows the zip porttime-win32.zip
+# (packaging/windows), all made by CPack (the package target, or cpack
+# --preset). What they share is set here: the name and version, binaries
+# without their debugging information, and the source date of
+# cmake/reproducible.cmake, which CPack takes from SOURCE_DATE_EPOCH for
+# every member's time stamp. PORTTIME_PACKAGE is the
 # artifact's path in the build folder.
 set(CPACK_PACKAGE_NAME porttime)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES TRUE)
 set(porttime_package_dir ${CMAKE_BINARY_DIR}/package)
 
-if(WIN32)
+if(PORTTIME_STATIC)
+  include(${CMAKE_CURRENT_LIST_DIR}/linux/tarball.cmake)
+elseif(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/windows/zip.cmake)
 else()
   include(${CMAKE_CURRENT_LIST_DIR}/linux/deb.cmake)
