@@ -22,5 +22,5 @@ install(FILES ${porttime_package_dir}/porttime.1 ${porttime_package_dir}/README
 
 set(CPACK_GENERATOR TGZ)
 set(CPACK_PACKAGE_FILE_NAME porttime-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
-set(CPACK_PORTTIME_ARCHIVE_TYPE gzip)  # packaging/archive_members.cmake
+set(CPACK_PORTTIME_ARCHIVE_TYPE tar)  # packaging/archive_members.cmake
 set(PORTTIME_PACKAGE ${CMAKE_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}.tar.gz)

@@ -14,7 +14,10 @@ Pentium runs as something harmless:
           spin-wait loops of musl's locks);
   tzcnt   F3 0F BC, REP BSF, which processors before it run as BSF; GCC
           uses it only where the operand is not zero, and there the two
-          agree.
+          agree;
+and, in musl's floating-point environment functions (fesetenv,
+feclearexcept ...) only, ldmxcsr and stmxcsr, which those run only when the
+kernel's hardware capabilities (AT_HWCAP) report SSE.
 A NOP with operands is the multi-byte one, and is named nop/0F1F.
 
   scan_i586.py --objdump OBJDUMP FILE            fails naming what it finds
@@ -29,6 +32,8 @@ import subprocess
 import sys
 
 RUNS_ON_PENTIUM = {"ud2", "pause", "tzcnt"}
+SSE_WHEN_PRESENT = {"ldmxcsr", "stmxcsr"}
+FENV_FUNCTION = re.compile(r"_*fe[a-z]+")
 PREFIXES = {"rep", "repz", "repe", "repnz", "repne", "lock", "data16", "data32",
             "addr16", "addr32", "cs", "ds", "es", "fs", "gs", "ss"}
 INSTRUCTION = re.compile(r"^\s*[0-9a-f]+:\t(.*)$")
@@ -67,8 +72,9 @@ def scan(objdump: str, path: str) -> dict:
             function = m.group(1)
         elif m := INSTRUCTION.match(line):
             name = mnemonic(m.group(1))
-            if name not in known:
-                found[name][function] += 1
+            if name in known or (name in SSE_WHEN_PRESENT and FENV_FUNCTION.fullmatch(function)):
+                continue
+            found[name][function] += 1
     return found
 
 
