@@ -154,6 +154,11 @@ LOCKDOWN_DIALOGUES = [
 ]
 
 
+# What the other steps of a boot print when they pass: the library's reads
+# (ports boot), and the check of the Pentium's processor (static boot).
+LIBRARY_READS_SAY = b"library reads: all bytes came back"
+PENTIUM_SAYS = "a processor without CMOV"
+
 # The boot of the static program: it holds the library, so these cases of
 # the port boot are the ones that differ by what the program and the kernel
 # do, with N+1 reads a mode at the bus for root and none for the user.
@@ -288,7 +293,7 @@ def main() -> int:
                     "library_reads": args.library_reads, "drop_rights": args.drop_rights,
                     "setcap_rawio": args.setcap_rawio}
     with tempfile.TemporaryDirectory(prefix="porttime-guest-tests-") as work:
-        reads, append, trees = [], "", {}
+        reads, reads_say, append, trees = [], b"", "", {}
         if args.boot == "ports":
             dialogues = PORT_DIALOGUES
             # Values reach ReadPortValue in both modes; and in fast mode the
@@ -297,11 +302,18 @@ def main() -> int:
             reads = [("library_reads", ["library_reads"], b""),
                      ("library_reads_fast_without_dev_port",
                       without_dev_port("library_reads fast"), b"")]
+            reads_say = LIBRARY_READS_SAY
             first_steps = DEVICE_AS_DEBIAN_HAS_IT + MOUNT_SECURITYFS + "\n"
             trees = install_trees(args, work)
             bus_reads = BusReads()
         elif args.boot == "static":
             dialogues = STATIC_DIALOGUES
+            # The guest's processor is a Pentium: no CMOV, which every
+            # program built for an i686 has.
+            reads = [("processor_without_cmov", shell(
+                "grep -m1 ^flags /proc/cpuinfo && ! grep -qw cmov /proc/cpuinfo && "
+                f"echo {PENTIUM_SAYS}"), b"")]
+            reads_say = PENTIUM_SAYS.encode()
             first_steps = DEVICE_AS_DEBIAN_HAS_IT
             bus_reads = BusReads()
         else:
@@ -347,7 +359,7 @@ def main() -> int:
             print("  stderr: " + results[name][2].decode(errors="replace").rstrip())
     for name, _, _ in reads:
         status, out, err = results.get(name, (None, b"", b""))
-        reads_ok = status == 0 and b"library reads: all bytes came back" in out
+        reads_ok = status == 0 and reads_say in out
         failed += not reads_ok
         print(("ok   " if reads_ok else "FAIL ") + name)
         print("  " + (out + err).decode(errors="replace").replace("\n", "\n  ").rstrip())
