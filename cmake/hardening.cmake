@@ -36,7 +36,12 @@ foreach(language C CXX)
   endif()
 endforeach()
 
-# Position-independent code everywhere, and programs linked as PIE.
+# Position-independent code everywhere, and programs linked as PIE; but for
+# the static builds (cmake/linux-static.cmake), whose programs are loaded
+# where they were linked, as old kernels expect of a static program.
+if(PORTTIME_STATIC)
+  return()
+endif()
 include(CheckPIESupported)
 check_pie_supported(OUTPUT_VARIABLE porttime_pie_output LANGUAGES C CXX)
 if(NOT CMAKE_C_LINK_PIE_SUPPORTED OR NOT CMAKE_CXX_LINK_PIE_SUPPORTED)

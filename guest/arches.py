@@ -1,7 +1,8 @@
-"""What differs between the guests of the two architectures, in one table:
-the emulator, the Debian kernel by package and suite, where busybox comes
-from, the kernel parameters of a quick start, and the folder that keeps
-what was downloaded for that architecture."""
+"""What differs between the guests of the architectures, in one table: the
+emulator and its processor, the Debian kernel by package and suite (or the
+kernel and busybox built from Debian's sources), where busybox comes from,
+the kernel parameters of a quick start, and the folder that keeps what was
+downloaded for that architecture."""
 import os
 from dataclasses import dataclass
 
@@ -29,6 +30,11 @@ class Arch:
     quick_parameters: str
     # Appended to the x86_64 folder of downloads to give this one's.
     folder_suffix: str
+    # QEMU's processor model, where not its default.
+    cpu: str = ""
+    # Whether the kernel and busybox are built from Debian's sources
+    # (scripts/guest-i586) rather than downloaded.
+    built: bool = False
 
 
 ARCHES = {
@@ -39,6 +45,12 @@ ARCHES = {
     # runs several times slower under TCG.
     "i386": Arch("i386", "i386", "qemu-system-i386", "linux-image-686", "bookworm", False,
                  "cryptomgr.notests noisapnp", "-i386"),
+    # A Pentium (P54C: the time-stamp counter, no CMOV), as i586 boards
+    # have it: Debian has no kernel or busybox that run there, so both are
+    # built with the i586 compiler; the kernel has neither crypto self-tests
+    # nor ISA plug-and-play.
+    "i586": Arch("i586", "i386", "qemu-system-i386", "", "bookworm", False, "", "-i586",
+                 cpu="pentium", built=True),
 }
 # Other names the build systems give the same processors.
 SYNONYMS = {"amd64": "x86_64", "AMD64": "x86_64", "i686": "i386", "x86": "i386"}
@@ -46,7 +58,7 @@ DEFAULT = "x86_64"
 
 
 def arch(name: str = DEFAULT) -> Arch:
-    """The architecture of that name (x86_64, i386 or a synonym)."""
+    """The architecture of that name (x86_64, i386, i586 or a synonym)."""
     try:
         return ARCHES[SYNONYMS.get(name, name)]
     except KeyError:

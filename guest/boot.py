@@ -60,7 +60,8 @@ def qemu_command(initramfs: str, serial: str, append: str = "", arch_name: str =
     traced = ["-trace", f"enable={READ_TRACE}", "-D", trace_to] if trace_to else []
     clock = COUNTED_CLOCK if counted else []
     image, quick = start_kernel(arch_name, old_start)
-    return [target.qemu, "-accel", "tcg", "-m", "256", "-smp", "1",
+    processor = ["-cpu", target.cpu] if target.cpu else []
+    return [target.qemu, "-accel", "tcg", *processor, "-m", "256", "-smp", "1",
             "-nodefaults", "-no-reboot", "-display", "none", "-monitor", "none",
             "-serial", serial, "-kernel", image, "-initrd", initramfs,
             "-append", " ".join(filter(None, ["console=ttyS0 panic=-1", quick, append]))

@@ -12,7 +12,8 @@ kernel has that note and its own PVH entry code. Debian's 686 kernel has
 neither; but its 32-bit entry point takes the same processor state, with
 %esi pointing at Linux's boot parameters (the "zero page") instead, which
 is how its decompressor leaves it. So a 32-bit kernel gets a note of its
-own: PVH_SHIM, loaded below the kernel, writes the start-info block's
+own: the entry assembled from pvh_entry_i386.s, loaded below the kernel,
+writes the start-info block's
 facts into a zero page and jumps to the kernel's entry point, which copies
 them from there, as it copies them from the decompressor's.
 
@@ -21,10 +22,13 @@ unpack, a 64-bit kernel without the note), the guest boots the bzImage as
 before, and says why once, in one line.
 """
 import bz2
+import hashlib
 import lzma
 import os
 import struct
+import subprocess
 import sys
+import tempfile
 import zlib
 
 from guest.arches import Arch
@@ -41,56 +45,16 @@ PAYLOAD = 0x248
 XEN_ELFNOTE_PHYS32_ENTRY = 18
 PT_LOAD, PT_NOTE = 1, 4
 
-# Where PVH_SHIM and its zero page lie: ordinary memory below the 32-bit
+# Where the PVH entry and its zero page lie: ordinary memory below the 32-bit
 # kernel's 16 MiB, which nothing else loads into and which the kernel
 # reuses once it has copied its boot parameters.
 SHIM_ADDRESS = 0x00F00000
 ZERO_PAGE = SHIM_ADDRESS + 0x1000
-# The entry of a 32-bit kernel started through PVH, %ebx the start-info
-# block (hvm_start_info: the command line at 0x18, the ACPI root at 0x20,
-# the count and list of modules at 0x0c and 0x10, the memory map and its
-# count at 0x28 and 0x30). It fills in the zero page: the command line
-# (0x228), the ACPI root (0x70), the first module as the initramfs (0x218,
-# 0x21c), and the memory map as the e820 table (its count at 0x1e8, at most
-# 128 entries of 20 bytes at 0x2d0, from the map's entries of 24); then it
-# jumps to the kernel's entry, whose address PVH_SHIM_ENTRY_AT holds, with
-# %esi at the zero page and %ebp, %edi and %ebx zero, as the 32-bit boot
-# protocol has it. Assembled (as --32) from:
-#         cld
-#         movl    $ZERO_PAGE, %edi
-#         movl    0x18(%ebx), %eax
-#         movl    %eax, 0x228(%edi)
-#         movl    0x20(%ebx), %eax
-#         movl    %eax, 0x70(%edi)
-#         cmpl    $0, 0x0c(%ebx)
-#         je      1f
-#         movl    0x10(%ebx), %esi
-#         movl    0x00(%esi), %eax
-#         movl    %eax, 0x218(%edi)
-#         movl    0x08(%esi), %eax
-#         movl    %eax, 0x21c(%edi)
-# 1:      movl    0x28(%ebx), %esi
-#         movl    0x30(%ebx), %ecx
-#         cmpl    $128, %ecx
-#         jbe     2f
-#         movl    $128, %ecx
-# 2:      movb    %cl, 0x1e8(%edi)
-#         addl    $0x2d0, %edi
-# 3:      jecxz   4f
-#         movsl; movsl; movsl; movsl; movsl
-#         addl    $4, %esi
-#         decl    %ecx
-#         jmp     3b
-# 4:      movl    $ZERO_PAGE, %esi
-#         xorl    %ebp, %ebp
-#         xorl    %edi, %edi
-#         xorl    %ebx, %ebx
-#         jmp     *(SHIM_ADDRESS + PVH_SHIM_ENTRY_AT)
-PVH_SHIM = bytes.fromhex(
-    "fcbf0010f0008b43188987280200008b4320894770837b0c0074148b73108b06898718020000"
-    "8b460889871c0200008b73288b4b3081f9800000007605b980000000888fe801000081c7d002"
-    "0000e30ba5a5a5a5a583c60449ebf3be0010f00031ed31ff31dbff256c00f000")
-PVH_SHIM_ENTRY_AT = 0x6C
+# The PVH entry of a 32-bit kernel that has none (its assembly, beside this
+# file): it fills in a zero page from the start-info block and jumps to the
+# kernel's own 32-bit entry, whose address goes into its slot ENTRY_SLOT.
+PVH_ENTRY_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pvh_entry_i386.s")
+ENTRY_SLOT = "kernel_entry"
 # The zero page's boot protocol version (2.12, as Linux's own PVH entry
 # gives it) and boot loader (QEMU's): a kernel uses an initramfs only from
 # a boot loader that names itself.
@@ -193,16 +157,38 @@ def program_headers(elf: bytes) -> list:
     return [struct.unpack_from("<8I", elf, phoff + index * entry_size) for index in range(count)]
 
 
+def assembled_entry() -> tuple:
+    """The PVH entry's machine code, assembled from PVH_ENTRY_SOURCE for
+    SHIM_ADDRESS and ZERO_PAGE by binutils as installed (as --32, objcopy),
+    and the offset of its slot for the kernel's entry (nm)."""
+    with tempfile.TemporaryDirectory(prefix="porttime-pvh-entry-") as work:
+        obj, code = os.path.join(work, "entry.o"), os.path.join(work, "entry.bin")
+        subprocess.run(["as", "--32", "--defsym", f"SHIM_ADDRESS={SHIM_ADDRESS:#x}",
+                        "--defsym", f"ZERO_PAGE={ZERO_PAGE:#x}", "-o", obj, PVH_ENTRY_SOURCE],
+                       check=True)
+        subprocess.run(["objcopy", "-O", "binary", "-j", ".text", obj, code], check=True)
+        symbols = subprocess.run(["nm", obj], stdout=subprocess.PIPE, text=True,
+                                 check=True).stdout
+        with open(code, "rb") as f:
+            machine_code = f.read()
+    slot = [int(words[0], 16) for words in map(str.split, symbols.splitlines())
+            if words[-1] == ENTRY_SLOT]
+    if len(slot) != 1 or slot[0] + 4 > len(machine_code):
+        raise RuntimeError(f"{PVH_ENTRY_SOURCE} assembled has no 4-byte slot {ENTRY_SLOT}")
+    return machine_code, slot[0]
+
+
 def with_pvh_entry(elf: bytes) -> bytes:
-    """A 32-bit kernel with PVH_SHIM as its PVH entry: an ELF file whose
-    segments are the kernel's, unchanged, and the shim's, and whose note
-    names the shim."""
+    """A 32-bit kernel with the assembled PVH entry: an ELF file whose
+    segments are the kernel's, unchanged, and the entry's with its zero
+    page, and whose note names the entry."""
     if elf[4] != 1:
         raise NotDirect("it has no PVH entry note (XEN_ELFNOTE_PHYS32_ENTRY)")
     entry, = struct.unpack_from("<I", elf, 0x18)
+    code, slot = assembled_entry()
     shim = bytearray(0x2000)
-    shim[:len(PVH_SHIM)] = PVH_SHIM
-    struct.pack_into("<I", shim, PVH_SHIM_ENTRY_AT, entry)
+    shim[:len(code)] = code
+    struct.pack_into("<I", shim, slot, entry)
     for offset, form, value in ZERO_PAGE_FIELDS:
         struct.pack_into(form, shim, ZERO_PAGE - SHIM_ADDRESS + offset, value)
     loads = [header for header in program_headers(elf) if header[0] == PT_LOAD]
@@ -224,22 +210,28 @@ def with_pvh_entry(elf: bytes) -> bytes:
 
 def unpacked_kernel(vmlinuz: str) -> str:
     """The path of vmlinuz's kernel unpacked, with its PVH entry, made
-    beside it the first time, and again for another vmlinuz: the file
-    takes the modification time of the vmlinuz it was made from. Raises
-    NotDirect when it cannot be."""
+    beside it the first time, and again for another vmlinuz or another
+    PVH entry: vmlinux.made-from beside it names the modification time of
+    the vmlinuz and the hash of the entry's source it was made from.
+    Raises NotDirect when it cannot be."""
     path = os.path.join(os.path.dirname(vmlinuz), "vmlinux")
-    made_from = os.stat(vmlinuz).st_mtime_ns
-    if os.path.exists(path) and os.stat(path).st_mtime_ns == made_from:
-        return path
+    with open(PVH_ENTRY_SOURCE, "rb") as f:
+        made_from = f"{os.stat(vmlinuz).st_mtime_ns} {hashlib.sha256(f.read()).hexdigest()}\n"
+    stamp = path + ".made-from"
+    if os.path.exists(path) and os.path.exists(stamp):
+        with open(stamp) as f:
+            if f.read() == made_from:
+                return path
     with open(vmlinuz, "rb") as f:
         elf = unpack(payload(f.read()))
     if not has_pvh_entry(elf):
         elf = with_pvh_entry(elf)
-    # One rename: a start at the same time sees the whole file or none.
-    with open(f"{path}.{os.getpid()}", "wb") as f:
-        f.write(elf)
-    os.utime(f"{path}.{os.getpid()}", ns=(made_from, made_from))
-    os.replace(f"{path}.{os.getpid()}", path)
+    # One rename each: a start at the same time sees the whole file or
+    # none, and at worst a stamp that makes it again.
+    for name, data in ((path, elf), (stamp, made_from.encode())):
+        with open(f"{name}.{os.getpid()}", "wb") as f:
+            f.write(data)
+        os.replace(f"{name}.{os.getpid()}", name)
     return path
 
 

@@ -2,7 +2,9 @@
 unpacked, not installed: the kernel (the package that the architecture's
 kernel metapackage depends on, in the suite arches.py names; it has ioperm,
 iopl, /dev/port and the 8250 serial console built in) and, where the host's
-own does not run there, busybox-static of the guest's architecture.
+own does not run there, busybox-static of the guest's architecture. The
+Pentium guest's kernel and busybox are built from Debian's sources instead,
+once, by scripts/guest-i586.
 
 apt runs on a state of the guest's own in the architecture's folder of
 downloads (arches.py): a sources list of that suite and its security
@@ -20,7 +22,7 @@ import subprocess
 import sys
 import tempfile
 
-from guest.arches import Arch, downloads_folder
+from guest.arches import ROOT, Arch, downloads_folder
 
 KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
 # Where the host names no Debian mirror of its own.
@@ -177,8 +179,38 @@ def unpacked(target: Arch, name: str, wanted: str, resolve, members) -> str:
     return path
 
 
+def built(target: Arch) -> str:
+    """The folder of target's kernel and busybox built from Debian's
+    sources, made the first time (scripts/guest-i586 says how)."""
+    return subprocess.run([os.path.join(ROOT, "scripts", "guest-i586")], stdout=subprocess.PIPE,
+                          text=True, check=True).stdout.strip()
+
+
+def built_kernel(target: Arch) -> str:
+    """The vmlinuz of target's downloads folder: a link to the kernel
+    built, and its packages beside it, so that the kernel unpacked for
+    the quick start is made in that folder too."""
+    image = os.path.join(built(target), "bzImage")
+    path = os.path.join(downloads_folder(target), "vmlinuz")
+    if os.path.realpath(path) != image:
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(os.path.join(os.path.dirname(image), "packages.txt")) as f:
+            package = f.readline().strip()
+        # One rename each: a start at the same time sees the old link or
+        # the new one.
+        with open(f"{path}.package.{os.getpid()}", "w") as f:
+            f.write(package + " (built)\n")
+        os.replace(f"{path}.package.{os.getpid()}", path + ".package")
+        os.symlink(image, f"{path}.{os.getpid()}")
+        os.replace(f"{path}.{os.getpid()}", path)
+    return path
+
+
 def kernel(target: Arch) -> str:
-    """The path of target's guest kernel image, as Debian ships it."""
+    """The path of target's guest kernel image, as Debian ships it (or as
+    it was built from Debian's source)."""
+    if target.built:
+        return built_kernel(target)
     return unpacked(target, "vmlinuz", target.kernel_metapackage,
                     lambda t: dependency(t, t.kernel_metapackage), ["/boot/vmlinuz-*"])
 
@@ -203,6 +235,8 @@ def host_busybox() -> str:
 
 def busybox(target: Arch) -> str:
     """The path of a busybox that runs in target's guest."""
+    if target.built:
+        return os.path.join(built(target), "busybox")
     if target.host_busybox:
         return host_busybox()
     return unpacked(target, "busybox", "busybox-static", lambda t: "busybox-static",

@@ -82,7 +82,9 @@ bool AnotherProgramRunning() { return AnotherProgramInJob(true); }
 
 ModeDecision ApplyMode(WantedMode wanted) {
   auto current = static_cast<TerminalHold>(static_cast<int>(hold));
-  termios now;
+  // Zeroed first: the kernel fills fewer control characters than musl's
+  // termios holds (NCCS), and SameMode compares them all.
+  termios now{};
   if (terminal < 0 || tcgetattr(terminal, &now) != 0) return {ModeAction::kLeave, current};
   if (current == TerminalHold::kNothing) {
     foundMode = now;

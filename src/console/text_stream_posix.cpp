@@ -14,6 +14,9 @@
 namespace {
 
 constexpr char kCtrlZ = 0x1A;
+// Room that a C library may keep before a stream's buffer for ungetc (musl
+// keeps 8 bytes of the buffer it is given).
+constexpr size_t kPutBackRoom = 8;
 
 struct TextSource {
   int descriptor;
@@ -23,6 +26,10 @@ struct TextSource {
   int lookahead = -1;
   // Ctrl-Z was met: nothing more is read.
   bool ended = false;
+  // The stream's buffer, given to it so that each of its reads asks for a
+  // whole block: musl would give such a stream 1 KiB of its own, and leave
+  // other bytes unread behind the entries.
+  char buffer[kTextBlockSize + kPutBackRoom] = {};
 };
 
 // A carriage return stood last in a read: one byte more says whether a line
@@ -83,7 +90,10 @@ int CloseText(void* cookie) {
 }
 
 FILE* OpenSourceStream(TextSource* source, cookie_close_function_t* close) {
-  return fopencookie(source, "r", cookie_io_functions_t{ReadText, nullptr, nullptr, close});
+  FILE* stream =
+      fopencookie(source, "r", cookie_io_functions_t{ReadText, nullptr, nullptr, close});
+  if (stream != nullptr) setvbuf(stream, source->buffer, _IOFBF, sizeof source->buffer);
+  return stream;
 }
 
 }  // namespace

@@ -222,9 +222,22 @@ def keys_before_the_wait(session: Session, entries: str, found: list) -> None:
     os.set_blocking(session.slave, blocking)
 
 
+# The first real-time signal of the program's C library: this Python's
+# (glibc's) unless --sigrtmin says otherwise. musl keeps 32 to 34 for itself,
+# which its programs can neither catch nor ignore, and starts at 35.
+REALTIME = {"SIGRTMIN": signal.SIGRTMIN}
+
+
+def name_of(number: int) -> str:
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return f"SIGRTMIN+{number - signal.SIGRTMIN}"
+
+
 # How the process is ended during the wait, and by which signal: from the
 # terminal, sent by another process, asynchronous, abort, a processor fault
-# sent with kill, real-time.
+# sent with kill, real-time ("SIGRTMIN", the program's own).
 ENDINGS = [
     ("Ctrl-C", b"\x03", signal.SIGINT),
     ("Ctrl-\\", b"\x1c", signal.SIGQUIT),
@@ -235,27 +248,28 @@ ENDINGS = [
     ("kill", None, signal.SIGABRT),
     ("kill", None, signal.SIGBUS),
     ("kill", None, signal.SIGSEGV),
-    ("kill", None, signal.SIGRTMIN),
+    ("kill", None, "SIGRTMIN"),
     ("kill", None, signal.SIGRTMAX),
 ]
 
 
-def expect_ended_by(status: int, ending: signal.Signals, how: str) -> None:
+def expect_ended_by(status: int, ending: int, how: str) -> None:
     expect(os.WIFSIGNALED(status) and os.WTERMSIG(status) == ending,
-           f"{how} ({ending.name}): wait status {status:#x}, not an end by the signal")
+           f"{how} ({name_of(ending)}): wait status {status:#x}, not an end by the signal")
 
 
 def ended_during_the_wait(session: Session, entries: str, found: list) -> None:
     for how, keys, ending in ENDINGS:
+        ending = REALTIME.get(ending, ending)
         session.reset(found)
         run_with_entries_from_file(session, entries)
         if keys:
             session.type(keys)
         else:
             os.kill(session.pid, ending)
-        status = session.wait_status(f"{ending.name} to end the wait")
+        status = session.wait_status(f"{name_of(ending)} to end the wait")
         expect_ended_by(status, ending, how)
-        expect(session.mode() == found, f"{how} ({ending.name}): the mode was not restored")
+        expect(session.mode() == found, f"{how} ({name_of(ending)}): the mode was not restored")
 
 
 def ended_during_a_run(session: Session, work: str, found: list) -> None:
@@ -281,8 +295,8 @@ def ended_during_a_run(session: Session, work: str, found: list) -> None:
                f"{how}: the program was no longer in its timed run")
         expect(session.mode()[3] & termios.ICANON and quiet() == to_terminal,
                f"{how}: the terminal's mode during the run is {session.mode()}")
-        os.kill(session.pid, signal.SIGRTMIN)
-        expect_ended_by(session.wait_status("SIGRTMIN to end the run"), signal.SIGRTMIN, how)
+        os.kill(session.pid, REALTIME["SIGRTMIN"])
+        expect_ended_by(session.wait_status("SIGRTMIN to end the run"), REALTIME["SIGRTMIN"], how)
         expect(session.mode() == found, f"{how} (SIGRTMIN): the mode was not restored")
 
 
@@ -524,7 +538,10 @@ def main() -> int:
     parser.add_argument("--program", required=True)
     parser.add_argument("--sim", required=True)
     parser.add_argument("--fault-probe", required=True)
+    parser.add_argument("--sigrtmin", type=int, help="the program's first real-time signal")
     args = parser.parse_args()
+    if args.sigrtmin:
+        REALTIME["SIGRTMIN"] = args.sigrtmin
 
     # The session leader is a child, so that this process need not be one.
     leader = os.fork()

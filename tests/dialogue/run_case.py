@@ -25,10 +25,12 @@ on standard input becomes a Wine console, whose own line editing takes
 Ctrl-Z away before the program reads. The program runs in a new session
 with no controlling terminal, so the key wait ends at once; for the Windows
 build it runs under Wine from a folder that holds porttime.exe and the
-simulated dravik.dll.
+simulated dravik.dll. With --emulator it runs under that emulator's command
+(a static program as another processor runs it: qemu-i386 -cpu pentium).
 """
 import argparse
 import os
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -44,6 +46,8 @@ def main() -> int:
     parser.add_argument("--program", required=True, help="porttime or porttime.exe")
     parser.add_argument("--sim", required=True, help="folder of the simulated library")
     parser.add_argument("--wine", action="store_true", help="run the Windows build under Wine")
+    parser.add_argument("--emulator", type=shlex.split, default=[],
+                        help="the command that runs the program, before its name")
     parser.add_argument("case")
     args = parser.parse_args()
 
@@ -116,6 +120,7 @@ def run_once(args, case, stdin_kind):
     with tempfile.TemporaryDirectory(prefix="porttime-dialogue-") as work:
         log_path = os.path.join(work, "calls.log")
         command, env, name_path = launch(args.program, args.sim, work, args.wine, os.environ)
+        command = args.emulator + command
         env["DRAVIK_SIM_LOG"] = name_path(log_path)
         env.pop("DRAVIK_SIM", None)
         if os.path.exists(case.scenario_path):

@@ -4,6 +4,9 @@
   run_guest_tests.py --boot ports     port access as root, and each way of
                                       lacking it; installed and packaged
   run_guest_tests.py --boot lockdown  the kernel booted with lockdown=integrity
+  run_guest_tests.py --boot static    the static program, on the Pentium guest
+                                      (--arch i586): root's reads, in both
+                                      modes, and an ordinary user's refusal
 
 One boot of the QEMU guest runs every case of its kind, each with its
 entries on standard input from a file and in a new session without a
@@ -151,6 +154,18 @@ LOCKDOWN_DIALOGUES = [
 ]
 
 
+# What the other steps of a boot print when they pass: the library's reads
+# (ports boot), and the check of the Pentium's processor (static boot).
+LIBRARY_READS_SAY = b"library reads: all bytes came back"
+PENTIUM_SAYS = "a processor without CMOV"
+
+# The boot of the static program: it holds the library, so these cases of
+# the port boot are the ones that differ by what the program and the kernel
+# do, with N+1 reads a mode at the bus for root and none for the user.
+STATIC_DIALOGUES = [case for case in PORT_DIALOGUES if case[0] in (
+    "root_port_80_count_1000", "root_port_80_count_1", "root_port_above_3ff", "ordinary_user")]
+
+
 def guest_steps(cases, marked: bool) -> str:
     """The cases in turn, each between two marker reads where marked (a
     kernel in lockdown refuses them)."""
@@ -250,28 +265,35 @@ def install_trees(args, work) -> dict:
 
 def main() -> int:
     parser = argparse.ArgumentParser()
-    parser.add_argument("--boot", choices=("ports", "lockdown"), default="ports",
-                        help="the guest with port access, or with lockdown=integrity")
+    parser.add_argument("--boot", choices=("ports", "lockdown", "static"), default="ports",
+                        help="the guest with port access, with lockdown=integrity, or the "
+                        "static program's")
     parser.add_argument("--porttime", required=True)
-    parser.add_argument("--library", required=True, help="our libdravik.so")
-    parser.add_argument("--library-reads", required=True)
+    parser.add_argument("--library", help="our libdravik.so (ports and lockdown boots)")
+    parser.add_argument("--library-reads")
     parser.add_argument("--drop-rights", required=True)
-    parser.add_argument("--setcap-rawio", required=True)
+    parser.add_argument("--setcap-rawio")
     parser.add_argument("--cmake", default="cmake")
-    parser.add_argument("--build-dir", required=True, help="the build folder, to install from")
+    parser.add_argument("--build-dir", help="the build folder, to install from (ports boot)")
     parser.add_argument("--package", help="the Debian package to unpack in the guest (ports boot)")
     parser.add_argument("--arch", default=DEFAULT, help="the guest's architecture, that of the "
-                        "programs (x86_64 or i386)")
+                        "programs (x86_64, i386 or i586)")
     parser.add_argument("--time-limit", type=float, default=300,
                         help="seconds for the boot and all cases")
     args = parser.parse_args()
-    if args.boot == "ports" and not args.package:
-        parser.error("the ports boot needs --package")
+    if args.boot != "static" and not (args.library and args.library_reads and args.setcap_rawio):
+        parser.error(f"the {args.boot} boot needs --library, --library-reads and --setcap-rawio")
+    if args.boot == "ports" and not (args.package and args.build_dir):
+        parser.error("the ports boot needs --package and --build-dir")
 
-    programs = {"porttime": args.porttime, "libdravik.so": args.library,
-                "library_reads": args.library_reads, "drop_rights": args.drop_rights,
-                "setcap_rawio": args.setcap_rawio}
+    if args.boot == "static":
+        programs = {"porttime": args.porttime, "drop_rights": args.drop_rights}
+    else:
+        programs = {"porttime": args.porttime, "libdravik.so": args.library,
+                    "library_reads": args.library_reads, "drop_rights": args.drop_rights,
+                    "setcap_rawio": args.setcap_rawio}
     with tempfile.TemporaryDirectory(prefix="porttime-guest-tests-") as work:
+        reads, reads_say, append, trees = [], b"", "", {}
         if args.boot == "ports":
             dialogues = PORT_DIALOGUES
             # Values reach ReadPortValue in both modes; and in fast mode the
@@ -280,16 +302,24 @@ def main() -> int:
             reads = [("library_reads", ["library_reads"], b""),
                      ("library_reads_fast_without_dev_port",
                       without_dev_port("library_reads fast"), b"")]
+            reads_say = LIBRARY_READS_SAY
             first_steps = DEVICE_AS_DEBIAN_HAS_IT + MOUNT_SECURITYFS + "\n"
-            append = ""
             trees = install_trees(args, work)
+            bus_reads = BusReads()
+        elif args.boot == "static":
+            dialogues = STATIC_DIALOGUES
+            # The guest's processor is a Pentium: no CMOV, which every
+            # program built for an i686 has.
+            reads = [("processor_without_cmov", shell(
+                "grep -m1 ^flags /proc/cpuinfo && ! grep -qw cmov /proc/cpuinfo && "
+                f"echo {PENTIUM_SAYS}"), b"")]
+            reads_say = PENTIUM_SAYS.encode()
+            first_steps = DEVICE_AS_DEBIAN_HAS_IT
             bus_reads = BusReads()
         else:
             dialogues = LOCKDOWN_DIALOGUES
-            reads = []
             first_steps = DEVICE_AS_DEBIAN_HAS_IT
             append = "lockdown=integrity"
-            trees = {}
             bus_reads = None
         cases = [(name, command, stdin) for name, command, stdin, _ in dialogues]
         initramfs = os.path.join(work, "initramfs")
@@ -329,7 +359,7 @@ def main() -> int:
             print("  stderr: " + results[name][2].decode(errors="replace").rstrip())
     for name, _, _ in reads:
         status, out, err = results.get(name, (None, b"", b""))
-        reads_ok = status == 0 and b"library reads: all bytes came back" in out
+        reads_ok = status == 0 and reads_say in out
         failed += not reads_ok
         print(("ok   " if reads_ok else "FAIL ") + name)
         print("  " + (out + err).decode(errors="replace").replace("\n", "\n  ").rstrip())

@@ -19,24 +19,9 @@ import sys
 import tempfile
 
 from guest.arches import arch
-from guest.direct_boot import (PT_LOAD, PVH_SHIM_ENTRY_AT, XEN_ELFNOTE_PHYS32_ENTRY, direct_kernel,
+from guest.direct_boot import (PT_LOAD, XEN_ELFNOTE_PHYS32_ENTRY, assembled_entry, direct_kernel,
                                notes, program_headers)
-
-KERNEL_ENTRY = 0x01000000
-
-
-def elf(wide: bool) -> bytes:
-    """An ELF kernel with one loaded segment and no notes."""
-    code = b"\xf4" * 16
-    if wide:
-        header = struct.pack("<16sHHIQQQIHHHHHH", b"\x7fELF\x02\x01\x01", 2, 62, 1, KERNEL_ENTRY,
-                             64, 0, 0, 64, 56, 1, 0, 0, 0)
-        return header + struct.pack("<IIQQQQQQ", 1, 5, 120, KERNEL_ENTRY, KERNEL_ENTRY,
-                                    len(code), len(code), 0x1000) + code
-    header = struct.pack("<16sHHIIIIIHHHHHH", b"\x7fELF\x01\x01\x01", 2, 3, 1, KERNEL_ENTRY,
-                         52, 0, 0, 52, 32, 1, 0, 0, 0)
-    return header + struct.pack("<8I", 1, 84, KERNEL_ENTRY, KERNEL_ENTRY, len(code), len(code),
-                                5, 0x1000) + code
+from support.made_up_kernel import KERNEL_ENTRY, elf
 
 
 def bzimage(payload: bytes) -> bytes:
@@ -86,7 +71,8 @@ def check(image: bytes, said_why) -> list:
         entry = entries[0]
         shim = [offset for kind, offset, _, address, *_ in program_headers(made)
                 if kind == PT_LOAD and address == entry]
-        if not shim or struct.unpack_from("<I", made, shim[0] + PVH_SHIM_ENTRY_AT)[0] != KERNEL_ENTRY:
+        slot = assembled_entry()[1]
+        if not shim or struct.unpack_from("<I", made, shim[0] + slot)[0] != KERNEL_ENTRY:
             problems.append(f"no shim at {entry:#x} that jumps to the kernel's entry")
         return problems
 
