@@ -14,7 +14,7 @@ execute_process(
 set(porttime_musl_bin ${porttime_musl_toolchain}/bin/${porttime_musl_target})
 if(NOT EXISTS ${porttime_musl_bin}-g++)
   message(FATAL_ERROR "The musl toolchain is not built: ${porttime_musl_toolchain} is missing. "
-    "scripts/musl-toolchain builds it (as root, about 5 minutes on 15 cores).")
+    "scripts/musl-toolchain builds it (as root, in a Debian 12 root made for it).")
 endif()
 set(CMAKE_C_COMPILER ${porttime_musl_bin}-gcc)
 set(CMAKE_CXX_COMPILER ${porttime_musl_bin}-g++)
