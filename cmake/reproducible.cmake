@@ -1,16 +1,15 @@
 # What makes two builds of one commit give the same bytes, whatever their
 # folder, clock, user, umask, zone, locale, host or parallel jobs: one source
 # date for every time stamp, and no build path in what is compiled. The
-# packages (packaging/package.cmake) take their date from here too.
+# Windows zip (packaging/package.cmake) takes its date from here too.
 #
 # PORTTIME_SOURCE_DATE_EPOCH, as reproducible-builds.org defines
 # SOURCE_DATE_EPOCH: the environment's when it is set; else the last
 # commit's date when the sources are a git work tree (a release is built
 # from one, so that everyone who builds its commit gets its date); else, for
 # sources without git, the date of the changelog's newest entry, as dpkg
-# takes it. It is read when the build folder is configured; a new commit
-# configures it again.
-set(porttime_changelog ${PROJECT_SOURCE_DIR}/packaging/linux/changelog)
+# takes it (cmake/changelog.cmake). It is read when the build folder is
+# configured; a new commit configures it again.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(PORTTIME_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
   set(porttime_date_source "the environment")
@@ -32,16 +31,8 @@ elseif(EXISTS ${PROJECT_SOURCE_DIR}/.git)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${porttime_head_log})
   endif()
 else()
-  find_program(PORTTIME_DPKG_PARSECHANGELOG dpkg-parsechangelog)
-  if(NOT PORTTIME_DPKG_PARSECHANGELOG)
-    message(FATAL_ERROR "These sources have no git, and dpkg-parsechangelog (dpkg-dev) is "
-      "missing to read the changelog's date: install it, or set SOURCE_DATE_EPOCH")
-  endif()
-  execute_process(COMMAND ${PORTTIME_DPKG_PARSECHANGELOG} -l ${porttime_changelog} -STimestamp
-    OUTPUT_VARIABLE PORTTIME_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
-    COMMAND_ERROR_IS_FATAL ANY)
+  set(PORTTIME_SOURCE_DATE_EPOCH ${PORTTIME_CHANGELOG_TIMESTAMP})
   set(porttime_date_source "the changelog")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${porttime_changelog})
 endif()
 if(NOT PORTTIME_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
   message(FATAL_ERROR "The source date from ${porttime_date_source}, "

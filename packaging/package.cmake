@@ -1,21 +1,19 @@
-# The release artifacts, defined here and nowhere else: on Linux the Debian
-# package porttime_<version>_<architecture>.deb (packaging/linux), on
-# Windows the zip porttime-win32.zip (packaging/windows), both made by
-# CPack (the package target, or cpack --preset). What the two share is set
-# here: the name and version, binaries without their debugging information,
-# and the source date of cmake/reproducible.cmake, which CPack takes from
-# SOURCE_DATE_EPOCH for every member's time stamp. PORTTIME_PACKAGE is the
-# artifact's path in the build folder.
+# The Windows release artifact, the zip porttime-win32.zip
+# (packaging/windows), made by CPack (the package target, or cpack --preset)
+# with binaries without their debugging information and the source date of
+# cmake/reproducible.cmake, which CPack takes from SOURCE_DATE_EPOCH for
+# every member's time stamp. PORTTIME_PACKAGE is its path in the build
+# folder. The Linux packages are Debian's own, made from debian/ by
+# dpkg-buildpackage.
+if(NOT WIN32)
+  return()
+endif()
 set(CPACK_PACKAGE_NAME porttime)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES TRUE)
 set(porttime_package_dir ${CMAKE_BINARY_DIR}/package)
 
-if(WIN32)
-  include(${CMAKE_CURRENT_LIST_DIR}/windows/zip.cmake)
-else()
-  include(${CMAKE_CURRENT_LIST_DIR}/linux/deb.cmake)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/windows/zip.cmake)
 
 set(CPACK_PORTTIME_SOURCE_DATE_EPOCH ${PORTTIME_SOURCE_DATE_EPOCH})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_environment.cmake)

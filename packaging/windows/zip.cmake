@@ -20,6 +20,5 @@ install(FILES ${porttime_package_dir}/README.txt ${porttime_package_dir}/LICENSE
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME porttime-win32)
-set(CPACK_PORTTIME_ARCHIVE_TYPE zip)  # packaging/archive_members.cmake
 set(PORTTIME_PACKAGE ${CMAKE_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}.zip)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Port read timing benchmark for 32-bit Windows")
