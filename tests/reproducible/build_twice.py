@@ -24,27 +24,10 @@ import sys
 import tempfile
 from pathlib import Path
 
+from support.sources import copy_sources
+
 # Inside the copy, so that the build's folder is varied with the sources'.
 BUILD_FOLDER = "build/reprotest"
-
-
-def source_files(source: Path) -> list[str]:
-    """The files of the sources, relative to them: git's view of the work
-    tree where there is one, else every file outside build/."""
-    if (source / ".git").exists():
-        listed = subprocess.run(
-            ["git", "-c", f"safe.directory={source}", "-C", source, "ls-files", "-z",
-             "--cached", "--others", "--exclude-standard"],
-            check=True, capture_output=True).stdout
-        return [name for name in listed.decode().split("\0") if (source / name).is_file()]
-    return [str(path.relative_to(source)) for path in source.rglob("*")
-            if path.is_file() and path.relative_to(source).parts[0] not in ("build", ".git")]
-
-
-def copy_sources(source: Path, copy: Path) -> None:
-    for name in source_files(source):
-        (copy / name).parent.mkdir(parents=True, exist_ok=True)
-        shutil.copy2(source / name, copy / name)
 
 
 def build_command(cmake: str, generator: str, build_type: str, toolchain: str) -> str:
