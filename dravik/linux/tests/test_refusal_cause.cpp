@@ -265,10 +265,30 @@ TEST(RefusalCause, GathersTheFactsOfThisProcess) {
 // A process in 1000 supplementary groups, the device's group the last of
 // them: the group is still seen as the process's, and the seccomp field of
 // its status, which the long Groups: line pushes past 4 KiB, still read.
+// Why this process cannot take the groups [first, last] as its
+// supplementary groups, or "" where it can: root in a user namespace
+// (sbuild's, reprotest's) holds only the group ids its namespace maps
+// (/proc/self/gid_map: inside, outside, count a line), and none where
+// setgroups is denied there.
+std::string WhyGroupsCannotBeSet(gid_t first, gid_t last) {
+  if (geteuid() != 0) return "setting supplementary groups takes root";
+  std::ifstream setgroups("/proc/self/setgroups");
+  std::string allowed;
+  if (setgroups >> allowed && allowed == "deny")
+    return "this user namespace denies setgroups (/proc/self/setgroups)";
+  std::ifstream map("/proc/self/gid_map");
+  unsigned long inside = 0, outside = 0, count = 0;
+  while (map >> inside >> outside >> count)
+    if (inside <= first && last - inside < count) return "";
+  return "this user namespace maps no range holding the group ids " + std::to_string(first) +
+         " to " + std::to_string(last) + " (/proc/self/gid_map)";
+}
+
 TEST(RefusalCause, GathersTheFactsOfAProcessInManyGroups) {
-  if (geteuid() != 0) GTEST_SKIP() << "setting supplementary groups takes root";
+  constexpr gid_t kFirst = 100000, kLast = 100999;
+  if (std::string why = WhyGroupsCannotBeSet(kFirst, kLast); !why.empty()) GTEST_SKIP() << why;
   std::vector<gid_t> groups;
-  for (gid_t group = 100000; group < 101000; ++group) groups.push_back(group);
+  for (gid_t group = kFirst; group <= kLast; ++group) groups.push_back(group);
   char path[] = "/tmp/dravik-facts-XXXXXX";
   int file = mkstemp(path);
   ASSERT_GE(file, 0);
