@@ -76,13 +76,23 @@ def sbuild(args) -> int:
                out / "sbuild.out")
 
 
-def autopkgtest(args, test: str, server: list) -> int:
+# autopkgtest's status when the testbed, not the test, failed.
+TESTBED_FAILURE = 16
+
+
+def autopkgtest(args, test: str, options: list, server: list) -> int:
     dsc = found(str(args.work / "source/*.dsc"), "the source step")
     deb = found(str(args.work / f"{args.suite}-{args.arch}/porttime_*_{args.arch}.deb"),
                 f"sbuild of {args.suite} {args.arch}")
-    # -U: the roots keep no package lists, and autopkgtest's apt needs them.
-    return run(["autopkgtest", "-U", f"--test-name={test}", deb, dsc, "--"] + server,
-               args.work / f"autopkgtest-{test}-{args.suite}-{args.arch}.log")
+    command = ["autopkgtest"] + options + [f"--test-name={test}", deb, dsc, "--"] + server
+    log = args.work / f"autopkgtest-{test}-{args.suite}-{args.arch}.log"
+    status = run(command, log)
+    if status == TESTBED_FAILURE:
+        # The qemu server gives a guest under TCG a few seconds for each of
+        # its shell's prompts, which a loaded machine can miss: once more.
+        print("the testbed failed, not the test; trying once more", flush=True)
+        status = run(command, log)
+    return status
 
 
 def testbed_folder(args) -> Path:
@@ -110,14 +120,16 @@ def main() -> int:
     if args.step == "sbuild":
         return sbuild(args)
     if args.step == "unshare":
-        return autopkgtest(args, "piped-entries",
+        # -U: the roots keep no package lists, and autopkgtest's apt needs
+        # them to install what it sets up the testbed with.
+        return autopkgtest(args, "piped-entries", ["-U"],
                            ["unshare", "--release", args.suite, "--arch", args.arch,
                             "--tarball", tarball(args)])
     if args.step == "testbed":
         return run([args.source / "scripts/qemu-testbed", "bookworm", "--dir", testbed_folder(args)],
                    args.work / "testbed.log")
     bed = testbed_folder(args) / "bookworm-amd64"
-    return autopkgtest(args, "real-ports",
+    return autopkgtest(args, "real-ports", [],
                        ["qemu", f"--qemu-command={bed}/qemu", str(bed / "image.ext4")])
 
 
