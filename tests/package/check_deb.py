@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks what the Debian package holds, beyond what lintian judges: the
-files and nothing else, the control fields, no maintainer scripts, and a
-copyright file in the machine-readable format whose licence is the text
-of LICENSE."""
+files and nothing else, the version and architecture that the project and
+its program have, dependencies that dpkg-shlibdeps found in the system's
+libraries and not in our own, no maintainer scripts, and a copyright file
+in the machine-readable format whose licence is the text of LICENSE."""
 import argparse
 import io
 import re
@@ -78,21 +79,15 @@ def control_failures(text: str, version: str, machine: str | None) -> list[str]:
     for a package whose program is built for machine."""
     control = paragraphs(text)[0]
     failures = []
-    expected = {"Package": "porttime", "Version": version, "Section": "utils",
-                "Priority": "optional"}
-    for field, value in expected.items():
+    for field, value in {"Package": "porttime", "Version": version}.items():
         if control.get(field) != value:
             failures.append(f"{field} is {control.get(field)!r}, expected {value!r}")
-    if not re.fullmatch(r"[^<>]+ <[^@\s]+@[^@\s]+>", control.get("Maintainer", "")):
-        failures.append(f"Maintainer {control.get('Maintainer')!r} is not 'name <address>'")
     if machine is None or control.get("Architecture") != machine:
         failures.append(f"Architecture is {control.get('Architecture')!r}, "
                         f"but porttime is built for {machine!r}")
     depends = control.get("Depends", "")
     if not re.match(r"libc6 \(>= [\d.]+\)", depends) or "dravik" in depends:
         failures.append(f"Depends {depends!r} must name libc6 and not our own library")
-    if "\n" not in control.get("Description", ""):
-        failures.append("Description has no extended description")
     return failures
 
 

@@ -62,12 +62,21 @@ CASES = [
     ("no copyright file", copyright_failures("", ""),
      ["copyright header paragraph", "no single 'Files: *' paragraph"]),
     ("lintian shows nothing", lintian_failures(0, ""), ["reported no tag"]),
-    ("lintian shows the override only",
-     lintian_failures(0, "O: porttime: hardening-no-fortify-functions [usr/bin/porttime]\n"),
+    ("lintian shows overrides only",
+     lintian_failures(0, "O: porttime: hardening-no-fortify-functions [usr/bin/porttime]\n"
+                         "O: porttime source: very-long-line-length-in-source-file 1024 > 512\n"
+                         "I: porttime source: unused-override out-of-date-standards-version "
+                         "4.6.2 * [debian/source/lintian-overrides:8]\n"),
      []),
-    ("lintian shows a hardening tag",
-     lintian_failures(0, "I: porttime: hardening-no-fortify-functions [usr/bin/porttime]\n"),
-     ["hardening tag: I: porttime: hardening-no-fortify-functions"]),
+    ("lintian shows an override no release needs",
+     lintian_failures(0, "I: porttime: unused-override spelling-error-in-binary processs "
+                         "process [usr/share/lintian/overrides/porttime:11]\n"),
+     ["tag not overridden: I: porttime: unused-override spelling-error-in-binary"]),
+    ("lintian shows a tag of each kind of package",
+     lintian_failures(0, "I: porttime: hardening-no-fortify-functions [usr/bin/porttime]\n"
+                         "P: porttime source: trailing-whitespace [debian/rules:3]\n"),
+     ["tag not overridden: I: porttime: hardening-no-fortify-functions",
+      "tag not overridden: P: porttime source: trailing-whitespace"]),
     ("readelf -d shows nothing", runpath_failures(""), ["RUNPATH is None"]),
     ("readelf -d headings only", runpath_failures(READELF_HEADINGS), ["RUNPATH is None"]),
     ("ldd shows nothing", loader_failures("", "/tmp/unpacked/libdravik.so"),

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Unpacks the Debian package with dpkg-deb -x into a folder of its own and
 runs the unpacked /usr/bin/porttime there with its entries on standard
-input: it must load the package's own libdravik.so (through the $ORIGIN
-entry of its RUNPATH, behind the absolute /usr/lib/porttime that an
-installed copy uses), print the banner whose copyright line matches LICENSE,
+input: it must load the package's own libdravik.so (through the last,
+$ORIGIN/../lib/porttime entry of its RUNPATH, behind $ORIGIN, where the
+build folder has it, and the absolute /usr/lib/porttime that an installed
+copy uses), print the banner whose copyright line matches LICENSE,
 and end with status 0. The lines of the real library without port access
 are then checked by the library's own test on the unpacked program."""
 import argparse
@@ -14,7 +15,7 @@ import sys
 import tempfile
 
 INSTALLED_LIBRARY = "/usr/lib/porttime/libdravik.so"
-RUNPATH = "/usr/lib/porttime:$ORIGIN/../lib/porttime"
+RUNPATH = "$ORIGIN:/usr/lib/porttime:$ORIGIN/../lib/porttime"
 
 
 def runpath_failures(dynamic: str) -> list[str]:
@@ -43,7 +44,7 @@ def main() -> int:
     args = parser.parse_args()
 
     if os.path.exists(INSTALLED_LIBRARY):
-        print(f"skipped: {INSTALLED_LIBRARY} is installed here and comes first in the RUNPATH")
+        print(f"skipped: {INSTALLED_LIBRARY} is installed here and comes before the unpacked one in the RUNPATH")
         return 77
     with open(args.license, encoding="utf-8") as license_file:
         holder = re.search(r"^Copyright \(c\) (.+)$", license_file.read(), re.MULTILINE).group(1)
