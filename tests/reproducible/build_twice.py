@@ -18,6 +18,7 @@ and those it has not been told to ignore) are configured afresh without the
 tests, and the package target is built. The copy has no git, so both builds
 take their date from the changelog, as the source package's do."""
 import argparse
+import os
 import shlex
 import shutil
 import subprocess
@@ -42,7 +43,7 @@ def build_command(cmake: str, generator: str, build_type: str, toolchain: str) -
     return f'{shlex.join(configure)} && {shlex.join(build)} --parallel "$(nproc)"'
 
 
-def reprotest(work: Path, build: list) -> int:
+def reprotest(work: Path, build: list, env=None) -> int:
     """reprotest's two builds: build is what follows its options (the
     source, or the source root, a build command and the artifacts)."""
     program = shutil.which("reprotest")
@@ -54,7 +55,8 @@ def reprotest(work: Path, build: list) -> int:
     # (reprotest's default, Estonian, would fall back to it with a warning
     # from every program).
     result = subprocess.run([program, "--min-cpus=1", "--vary=locales.locale+=C",
-                             "--store-dir", str(work / "artifacts")] + build + ["--", "null"])
+                             "--store-dir", str(work / "artifacts")] + build + ["--", "null"],
+                            env=env)
     return 0 if result.returncode == 0 else 1
 
 
@@ -79,7 +81,11 @@ def main() -> int:
             if not dsc:
                 print(f"no .dsc in {args.source_package}: sbuild.source has not made it")
                 return 1
-            return reprotest(work, [str(dsc[0].resolve())])
+            # The package's tests run in every other build of it (sbuild's,
+            # dpkg-buildpackage's); here both builds leave them out, which
+            # changes no file of the packages.
+            return reprotest(work, [str(dsc[0].resolve())],
+                             env=dict(os.environ, DEB_BUILD_OPTIONS="nocheck"))
         copy = work / "source"
         copy_sources(args.source.resolve(), copy)
         command = build_command(args.cmake, args.generator, args.build_type, args.toolchain)
