@@ -10,8 +10,9 @@ name behind. The release must still be made, by the roots' tools alone:
   .buildinfo and .changes of the source and of each build; SHA256SUMS names
   every file but the records and logs, and its sums are right;
 - each build's .buildinfo says it was built natively for its architecture,
-  and each ELF file of its package names, in its .comment section, the
-  version of the compiler the .buildinfo lists, and porttime.exe the major
+  its package holds ELF files, and each of their debug files (in the
+  -dbgsym package) names, in its .comment section, the version of the
+  compiler the .buildinfo lists, and porttime.exe the major
   version of the release root's mingw-w64 compiler, so a build by any other
   compiler (this machine's, on another Debian release) is caught;
 - the manual page and the changelog of the .deb carry one date, and the
@@ -109,11 +110,18 @@ def check_builds(out: Path, version: str) -> list[str]:
             failures.append(f"the {arch} build was made on {record.get('Build-Architecture')} "
                             f"for {record.get('Architecture')}, not natively")
         compiler = built_with(record).get("gcc-12") or built_with(record).get("gcc-14")
-        elf = {name: body for name, body in deb_members(out / f"porttime_{version}_{arch}.deb")
-               .items() if body.startswith(b"\x7fELF")}
-        if not elf:
+        if not any(body.startswith(b"\x7fELF") for body in
+                   deb_members(out / f"porttime_{version}_{arch}.deb").values()):
             failures.append(f"the {arch} package holds no ELF file")
-        for name, body in elf.items():
+        # dh_strip takes the .comment section out of the package's files and
+        # leaves it in their debug files, one a build id.
+        debug = {name: body for name, body in
+                 deb_members(out / f"porttime-dbgsym_{version}_{arch}.deb").items()
+                 if "/.build-id/" in name and name.endswith(".debug")}
+        if len(debug) < 2:
+            failures.append(f"the {arch} -dbgsym package holds {sorted(debug)}, not the debug "
+                            "files of the program and the library")
+        for name, body in debug.items():
             named = {v.decode() for v in re.findall(rb"GCC: \(Debian ([^)]+)\)", body)}
             if not named or any(compiler is None or not compiler.startswith(v) for v in named):
                 failures.append(f"{arch} {name} was built by GCC {sorted(named)}, "
