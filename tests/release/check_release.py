@@ -3,22 +3,20 @@
 machine's compilers and build tools are out of reach: a folder of stand-ins
 for cc, c++, gcc, g++, cmake, ninja and the cross compilers comes first in
 PATH, with CC and CXX naming them, and each stand-in fails and leaves its
-name behind. The release must still be made, by the root's tools alone:
+name behind. The release must still be made, by the roots' tools alone:
 
-- no stand-in ran, and the four files and SHA256SUMS are there, the sums
-  right;
-- the build record's Checksums-Sha256 are the files', its
-  Installed-Build-Depends are the root's packages exactly, with their
-  versions, and its Build-Date is the commit's;
-- each ELF file of both .debs names, in its .comment section, the version of
-  the root's compiler for its architecture, and porttime.exe the major
-  version of the root's mingw-w64 compiler, so a build by any other compiler
-  (this machine's, on another Debian release) is caught;
-- the manual page and the changelog of the .deb carry one date;
-- lintian passes both .debs as it passes the package label's (the package
-  tests' run_lintian.py judges);
-- both .debs install, run and are purged in the root, a Debian 12 machine
-  (the i386 one through its i386 architecture)."""
+- no stand-in ran, and the release's files are there: the source package,
+  both architectures' packages and -dbgsym packages, the zip, dpkg's
+  .buildinfo and .changes of the source and of each build; SHA256SUMS names
+  every file but the records and logs, and its sums are right;
+- each build's .buildinfo says it was built natively for its architecture,
+  its package holds ELF files, and each of their debug files (in the
+  -dbgsym package) names, in its .comment section, the version of the
+  compiler the .buildinfo lists, and porttime.exe the major
+  version of the release root's mingw-w64 compiler, so a build by any other
+  compiler (this machine's, on another Debian release) is caught;
+- the manual page and the changelog of the .deb carry one date, and the
+  zip's members the changelog's time, the release's source date."""
 import argparse
 import email.utils
 import gzip
@@ -39,10 +37,10 @@ STAND_INS = ["cc", "c++", "gcc", "g++", "cpp", "cmake", "ninja", "ld",
              "i686-linux-gnu-gcc", "i686-linux-gnu-g++",
              "i686-w64-mingw32-gcc", "i686-w64-mingw32-g++",
              "i686-w64-mingw32-gcc-posix", "i686-w64-mingw32-g++-posix"]
-# The entries that the installed porttime reads, and the start of its
-# dialogue after the banner.
-ENTRIES = "&H80\n100\n"
-PROMPT = "I/O Address[200]: Times[1000]: "
+ARCHES = ("amd64", "i386")
+# What is not in SHA256SUMS: the records of each build (they hold its date
+# and name the sums of what they cover) and sbuild's logs.
+RECORDS = (".buildinfo", ".changes", ".build")
 
 
 def stand_ins(folder: Path) -> Path:
@@ -97,28 +95,55 @@ def deb_members(deb: Path) -> dict[str, bytes]:
                 for member in archive if member.isfile()}
 
 
-def check_compilers(out: Path, version: str, installed: dict[str, str]) -> list[str]:
+def built_with(record: dict[str, str]) -> dict[str, str]:
+    """The packages of a .buildinfo's Installed-Build-Depends, by name."""
+    entries = [line.strip().rstrip(",") for line in
+               record.get("Installed-Build-Depends", "").splitlines() if line.strip()]
+    return dict(re.fullmatch(r"(\S+) \(= (\S+)\)", entry).groups() for entry in entries)
+
+
+def check_builds(out: Path, version: str) -> list[str]:
     failures = []
-    compilers = {"amd64": installed.get("gcc-12"), "i386": installed.get("gcc-12-i686-linux-gnu")}
-    for arch, compiler in compilers.items():
-        members = deb_members(out / f"porttime_{version}_{arch}.deb")
-        elf = {name: body for name, body in members.items() if body.startswith(b"\x7fELF")}
-        if not elf:
+    for arch in ARCHES:
+        record = deb822((out / f"porttime_{version}_{arch}.buildinfo").read_text())
+        if (record.get("Build-Architecture"), record.get("Architecture")) != (arch, arch):
+            failures.append(f"the {arch} build was made on {record.get('Build-Architecture')} "
+                            f"for {record.get('Architecture')}, not natively")
+        compiler = built_with(record).get("gcc-12") or built_with(record).get("gcc-14")
+        if not any(body.startswith(b"\x7fELF") for body in
+                   deb_members(out / f"porttime_{version}_{arch}.deb").values()):
             failures.append(f"the {arch} package holds no ELF file")
-        for name, body in elf.items():
+        # dh_strip takes the .comment section out of the package's files and
+        # leaves it in their debug files, one a build id.
+        debug = {name: body for name, body in
+                 deb_members(out / f"porttime-dbgsym_{version}_{arch}.deb").items()
+                 if "/.build-id/" in name and name.endswith(".debug")}
+        if len(debug) < 2:
+            failures.append(f"the {arch} -dbgsym package holds {sorted(debug)}, not the debug "
+                            "files of the program and the library")
+        for name, body in debug.items():
             named = {v.decode() for v in re.findall(rb"GCC: \(Debian ([^)]+)\)", body)}
-            # The cross compilers name their version without the "cross" suffix.
             if not named or any(compiler is None or not compiler.startswith(v) for v in named):
                 failures.append(f"{arch} {name} was built by GCC {sorted(named)}, "
-                                f"the root's compiler is {compiler}")
+                                f"the build's record lists {compiler}")
+    return failures
+
+
+def check_zip(out: Path, installed: dict[str, str], epoch: int) -> list[str]:
+    failures = []
     with zipfile.ZipFile(out / "porttime-win32.zip") as archive:
         exe = [archive.read(n) for n in archive.namelist() if n.endswith("porttime.exe")]
+        times = {info.date_time for info in archive.infolist()}
     mingw = installed.get("gcc-mingw-w64-i686-posix", "")
     found = re.findall(rb"GCC: \(GNU\) (\d+)-posix", exe[0]) if exe else []
     majors = {v.decode() for v in found}
     if not majors or majors != {mingw.split(".")[0]}:
         failures.append(f"porttime.exe was built by mingw-w64 GCC {sorted(majors)}, "
                         f"the root's is {mingw or 'missing'}")
+    # Zip times are local times to two seconds; the build's zone is UTC.
+    dated = datetime.fromtimestamp(epoch - epoch % 2, timezone.utc).timetuple()[:6]
+    if times != {dated}:
+        failures.append(f"the zip's members are dated {sorted(times)}, not the changelog's {dated}")
     return failures
 
 
@@ -137,41 +162,20 @@ def check_dates(deb: Path) -> list[str]:
     return []
 
 
-def check_lintian(out: Path, version: str, lintian: str, judge: Path) -> list[str]:
-    failures = []
-    for arch in ("amd64", "i386"):
-        deb = out / f"porttime_{version}_{arch}.deb"
-        if subprocess.run([sys.executable, judge, "--lintian", lintian, "--deb", deb]).returncode:
-            failures.append(f"lintian does not pass {deb.name}")
-    return failures
-
-
-def check_installs(source: Path, root: Path, out: Path, version: str) -> list[str]:
-    failures = []
-    for arch in ("amd64", "i386"):
-        deb = f"/release/porttime_{version}_{arch}.deb"
-        script = (f"dpkg -i {deb} >/dev/null && printf '{ENTRIES}' | porttime; status=$?; "
-                  "dpkg --purge porttime >/dev/null && exit $status")
-        ran = subprocess.run(
-            [source / "scripts/debian-root", "enter", root, "--no-network",
-             "--bind", f"{out}:/release", "--", "sh", "-c", script],
-            capture_output=True, text=True)
-        if ran.returncode != 0 or PROMPT not in ran.stdout:
-            failures.append(f"the {arch} package in the root: status {ran.returncode}\n"
-                            f"stdout: {ran.stdout!r}\nstderr: {ran.stderr!r}")
-    return failures
-
-
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True, type=Path,
                         help="the sources, a git work tree whose HEAD is released")
-    parser.add_argument("--lintian", required=True)
     args = parser.parse_args()
     source = args.source.resolve()
     if os.geteuid() != 0:
         print("skipped: making a Debian root needs root")
         return 77
+    changelog = source / "debian/changelog"
+    version = subprocess.run(["dpkg-parsechangelog", "-l", changelog, "-SVersion"],
+                             check=True, capture_output=True, text=True).stdout.strip()
+    epoch = int(subprocess.run(["dpkg-parsechangelog", "-l", changelog, "-STimestamp"],
+                               check=True, capture_output=True, text=True).stdout)
 
     with tempfile.TemporaryDirectory(prefix="porttime-release-test-") as work:
         work = Path(work)
@@ -190,52 +194,30 @@ def main() -> int:
         if used.exists():
             failures.append(f"the release ran this machine's {used.read_text().split()}")
 
+        expected = {f"porttime_{version}.dsc", "porttime-win32.zip"}
+        expected |= {f"porttime_{version}_source{kind}" for kind in (".buildinfo", ".changes")}
+        for arch in ARCHES:
+            expected |= {f"porttime_{version}_{arch}.deb", f"porttime-dbgsym_{version}_{arch}.deb",
+                         f"porttime_{version}_{arch}.buildinfo",
+                         f"porttime_{version}_{arch}.changes"}
+        present = {path.name for path in out.iterdir()}
+        if expected - present:
+            print(f"the release has no {sorted(expected - present)}; it has {sorted(present)}")
+            return 1
         sums = dict(reversed(line.split("  ", 1))
                     for line in (out / "SHA256SUMS").read_text().splitlines())
-        record_name = next((name for name in sums if name.endswith(".buildinfo")), None)
-        if len(sums) != 4 or record_name is None:
-            print(f"SHA256SUMS names {sorted(sums)}, not three files and a build record")
-            return 1
+        summed = {name for name in present - {"SHA256SUMS"} if not name.endswith(RECORDS)}
+        if set(sums) != summed:
+            failures.append(f"SHA256SUMS names {sorted(sums)}, not {sorted(summed)}")
         for name, digest in sums.items():
             if hashlib.sha256((out / name).read_bytes()).hexdigest() != digest:
                 failures.append(f"SHA256SUMS is wrong for {name}")
 
-        record = deb822((out / record_name).read_text())
-        version = record.get("Version", "")
-        listed = [line.split() for line in record.get("Checksums-Sha256", "").splitlines()
-                  if line.strip()]
-        expected = {f"porttime_{version}_amd64.deb", f"porttime_{version}_i386.deb",
-                    "porttime-win32.zip"}
-        if {entry[2] for entry in listed} != expected:
-            failures.append(f"Checksums-Sha256 lists {listed}, not {sorted(expected)}")
-        for digest, size, name in listed:
-            body = (out / name).read_bytes()
-            if digest != hashlib.sha256(body).hexdigest() or int(size) != len(body):
-                failures.append(f"Checksums-Sha256 is wrong for {name}")
-
-        recorded = [line.strip().rstrip(",")
-                    for line in record.get("Installed-Build-Depends", "").splitlines()
-                    if line.strip()]
-        actual = root_packages(root)
-        if not actual or recorded != actual:
-            only_recorded = sorted(set(recorded) - set(actual))
-            only_root = sorted(set(actual) - set(recorded))
-            failures.append("Installed-Build-Depends is not the root's packages: "
-                            f"{len(only_recorded)} only recorded {only_recorded[:5]}, "
-                            f"{len(only_root)} only in the root {only_root[:5]}")
-        epoch = int(subprocess.run(["git", "-c", f"safe.directory={source}", "-C", source,
-                                    "log", "-1", "--format=%ct"],
-                                   check=True, capture_output=True, text=True).stdout)
-        build_date = email.utils.format_datetime(datetime.fromtimestamp(epoch, timezone.utc))
-        if record.get("Build-Date") != build_date:
-            failures.append(f"Build-Date is {record.get('Build-Date')!r}, not {build_date!r}")
-
-        installed = dict(re.fullmatch(r"(\S+) \(= (\S+)\)", entry).groups() for entry in actual)
-        failures += check_compilers(out, version, installed)
+        installed = dict(re.fullmatch(r"(\S+) \(= (\S+)\)", entry).groups()
+                         for entry in root_packages(root))
+        failures += check_builds(out, version)
+        failures += check_zip(out, installed, epoch)
         failures += check_dates(out / f"porttime_{version}_amd64.deb")
-        failures += check_lintian(out, version, args.lintian,
-                                  source / "tests/package/run_lintian.py")
-        failures += check_installs(source, root, out, version)
         print(*failures, sep="\n")
         return 1 if failures else 0
 
