@@ -6,7 +6,8 @@ PATH, with CC and CXX naming them, and each stand-in fails and leaves its
 name behind. The release must still be made, by the roots' tools alone:
 
 - no stand-in ran, and the release's files are there: the source package,
-  both architectures' packages and -dbgsym packages, the zip, dpkg's
+  both architectures' packages and -dbgsym packages, the zip, the static
+  programs' tarballs with the list of their toolchain's packages, dpkg's
   .buildinfo and .changes of the source and of each build; SHA256SUMS names
   every file but the records and logs, and its sums are right;
 - each build's .buildinfo says it was built natively for its architecture,
@@ -194,7 +195,8 @@ def main() -> int:
         if used.exists():
             failures.append(f"the release ran this machine's {used.read_text().split()}")
 
-        expected = {f"porttime_{version}.dsc", "porttime-win32.zip"}
+        expected = {f"porttime_{version}.dsc", "porttime-win32.zip", "toolchain-packages.txt"}
+        expected |= {f"porttime-{version}-linux-{cpu}.tar.gz" for cpu in ("i586", "x86_64")}
         expected |= {f"porttime_{version}_source{kind}" for kind in (".buildinfo", ".changes")}
         for arch in ARCHES:
             expected |= {f"porttime_{version}_{arch}.deb", f"porttime-dbgsym_{version}_{arch}.deb",
