@@ -196,21 +196,27 @@ def run_with_entries_from_file(session: Session, entries: str, output: str = os.
     session.wait_until(session.in_key_wait, "the key wait to begin")
 
 
+# The key that ends the wait, and whether the shell's descriptor of the
+# terminal is non-blocking: a letter; an arrow key's escape sequence; Ctrl-D,
+# which would end a shell that read it.
+ENDING_KEYS = ((b"k", False), (b"\x1b[A", True), (b"\x04", False))
+
+
 def keys_before_the_wait(session: Session, entries: str, found: list) -> None:
     # The shell's descriptor of the terminal left non-blocking by an earlier
     # program changes nothing, and its flags stay as they were.
     blocking = os.get_blocking(session.slave)
-    for non_blocking in (False, True):
+    for key, non_blocking in ENDING_KEYS:
         session.reset(found)
         os.set_blocking(session.slave, not non_blocking)
-        how = "non-blocking terminal" if non_blocking else "terminal"
+        how = f"{'non-blocking terminal' if non_blocking else 'terminal'}, key {key!r}"
         session.type(b"x\x1b[A")  # in the queue before the program starts
         output = entries + ".out"
         # In the pause, the program has tested for a key and found none.
         run_with_entries_from_file(session, entries, output)
         expect(session.still_running(), f"{how}: the wait ended although no key was typed "
                f"during it")
-        session.type(b"k")
+        session.type(key)
         expect_exit_zero(session.wait_status("a key typed during the wait to end it"))
         shown = open(output, "rb").read()
         expect(shown.endswith(b"Windows 95/98/ME user!\n"), f"{how}: unexpected output {shown!r}")
@@ -218,8 +224,58 @@ def keys_before_the_wait(session: Session, entries: str, found: list) -> None:
         expect(os.get_blocking(session.slave) != non_blocking,
                f"{how}: the descriptor's blocking flag was changed")
         left = session.queued()
-        expect(left == b"k", f"{how}: the terminal's queue holds {left!r}, expected the key b'k'")
+        expect(left == b"", f"{how}: the terminal's queue holds {left!r}: the key that ended "
+               f"the wait was left for the shell")
     os.set_blocking(session.slave, blocking)
+
+
+def first_of_its_terminal(session: Session, entries: str, found: list) -> None:
+    # porttime started as the first program of a terminal (setsid, with the
+    # terminal made its controlling one) with SIGINT and SIGQUIT ignored:
+    # it leads its process group, so it is no script's "&", and it waits for
+    # its key in the key wait's mode.
+    how = "leader of its own session, SIGINT and SIGQUIT ignored"
+    master, slave = os.openpty()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.setsid()
+            os.close(os.open(os.ttyname(slave), os.O_RDWR))
+            for ignored in (signal.SIGINT, signal.SIGQUIT):
+                signal.signal(ignored, signal.SIG_IGN)
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGTTOU})
+            stdin = os.open(entries, os.O_RDONLY)
+            devnull = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(stdin, 0)
+            os.dup2(devnull, 1)
+            os.dup2(devnull, 2)
+            os.execve(session.program, [session.program], session.env)
+        finally:
+            os._exit(127)
+    status = None
+    try:
+        own_found = termios.tcgetattr(slave)
+
+        def waits():
+            lflag = termios.tcgetattr(slave)[3]
+            return not lflag & (termios.ICANON | termios.ECHO) and in_pause(pid)
+        wait_until(waits, f"{how}: the key wait", shown=lambda: process_state(pid))
+        os.write(master, b"k")
+
+        def ended_now():
+            nonlocal status
+            got, code = os.waitpid(pid, os.WNOHANG)
+            status = code if got else None
+            return got != 0
+        wait_until(ended_now, f"{how}: the program's end after the key")
+        expect_exit_zero(status)
+        expect(termios.tcgetattr(slave) == own_found, f"{how}: the mode was not restored")
+    finally:
+        if status is None:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        os.close(master)
+        os.close(slave)
 
 
 # How the process is ended during the wait, and by which signal: from the
@@ -313,6 +369,15 @@ def fast_run_and_fault(session: Session, work: str, found: list, probe: str) -> 
     expect(calls == b"AllowPortRange 200 200\nin 200\nin 201 fault\n",
            f"IN on a port not granted: call log {calls!r}")
     expect(session.mode() == found, "IN on a port not granted: the mode was not restored")
+    # A stack overflow in the key wait's mode: the handler runs on a stack of
+    # its own and still restores the mode.
+    session.reset(found)
+    with open(os.devnull, "rb") as stdin, open(os.devnull, "wb") as stdout:
+        session.start(stdin.fileno(), stdout.fileno(), program=probe, env=env,
+                      argv=[probe, "overflow"])
+    status = session.wait_status("the stack overflow to end the probe")
+    expect_ended_by(status, signal.SIGSEGV, "stack overflow")
+    expect(session.mode() == found, "stack overflow: the mode was not restored")
 
 
 def stopped_and_continued(session: Session, entries: str, found: list) -> None:
@@ -550,6 +615,7 @@ def main() -> int:
             probe = os.path.abspath(args.fault_probe)
             cases = (
                 (keys_before_the_wait, (session, entries, found)),
+                (first_of_its_terminal, (session, entries, found)),
                 (ended_during_the_wait, (session, entries, found)),
                 (stopped_and_continued, (session, entries, found)),
                 (foreground_taken, (session, entries, found)),
