@@ -38,7 +38,7 @@ import sys
 import tempfile
 import termios
 
-from support.checks import Failure, expect, wait_until
+from support.checks import Failure, expect, limit_test_time, wait_until
 from support.dialogue import launch
 from support.terminal import in_pause, pending, process_state, reads_anything
 
@@ -589,7 +589,10 @@ def main() -> int:
     parser.add_argument("--program", required=True)
     parser.add_argument("--sim", required=True)
     parser.add_argument("--fault-probe", required=True)
+    parser.add_argument("--time-limit", type=float, required=True,
+                        help="seconds within which every wait of the test ends")
     args = parser.parse_args()
+    limit_test_time(args.time_limit)
 
     # The session leader is a child, so that this process need not be one.
     leader = os.fork()
