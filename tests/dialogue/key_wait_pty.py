@@ -259,7 +259,9 @@ def first_of_its_terminal(session: Session, entries: str, found: list) -> None:
         def waits():
             lflag = termios.tcgetattr(slave)[3]
             return not lflag & (termios.ICANON | termios.ECHO) and in_pause(pid)
-        wait_until(waits, f"{how}: the key wait", shown=lambda: process_state(pid))
+        wait_until(lambda: waits() or process_state(pid) in ("", "Z"),
+                   f"{how}: the key wait, or the program's end")
+        expect(waits(), f"{how}: the program ended without its key wait")
         os.write(master, b"k")
 
         def ended_now():
