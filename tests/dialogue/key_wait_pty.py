@@ -149,6 +149,18 @@ class Session:
         flags = os.WEXITED | os.WSTOPPED | os.WNOHANG | os.WNOWAIT
         return os.waitid(os.P_PID, self.pid, flags) is None
 
+    def end_job(self) -> None:
+        """Kills what is left of the job after a failed case, so that the
+        next case starts on a terminal that no earlier job holds."""
+        if self.pid is None:
+            return
+        try:
+            os.killpg(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        except (ProcessLookupError, ChildProcessError):
+            pass  # ended, and its status taken
+        self.take_foreground(os.getpgrp())
+
     def take_foreground(self, group: int) -> None:
         os.tcsetpgrp(self.slave, group)
 
@@ -519,12 +531,14 @@ def other_terminal(session: Session, work: str, found: list) -> None:
     # shows the prompts, stays quiet while they are read.
     other_master, other_slave = os.openpty()
     try:
-        entries = os.path.join(work, "long run")
-        with open(entries, "wb") as f:
-            f.write(b"\n100000000\n")
+        # The entries from a pipe: between the two, porttime's mode is the
+        # one of its runs, and the state lasts until the test feeds the
+        # second; a run may end before the test gets to look.
         session.reset(found)
-        with open(entries, "rb") as stdin:
-            session.start(stdin.fileno(), other_slave)
+        feed_from, feed = os.pipe()
+        session.start(feed_from, other_slave)
+        os.close(feed_from)
+        os.write(feed, b"\n")
         shown = b""
 
         def drained_until(text: bytes):
@@ -532,10 +546,13 @@ def other_terminal(session: Session, work: str, found: list) -> None:
             while select.select([other_master], [], [], 0)[0]:
                 shown += os.read(other_master, 4096)
             return text in shown
-        session.wait_until(lambda: drained_until(b"Times[1000]: ") and session.in_run(),
-                           "output on another terminal: the timed run")
+        session.wait_until(lambda: drained_until(b"Times[1000]: ") and
+                           reads_anything(session.pid),
+                           "output on another terminal: the read of the second entry")
         expect(session.mode() == found, "output on another terminal: the controlling "
-               f"terminal's mode during the run is {session.mode()}, not the one found")
+               f"terminal's mode between the entries is {session.mode()}, not the one found")
+        os.write(feed, b"10\n")
+        os.close(feed)
         session.wait_until(session.in_key_wait, "output on another terminal: the key wait")
         session.type(b"k")
         expect_exit_zero(session.wait_status("output on another terminal: the program's end"))
@@ -561,21 +578,23 @@ def other_terminal(session: Session, work: str, found: list) -> None:
 
 def no_newline_echoed(session: Session, work: str, found: list) -> None:
     # Found without echo but with ECHONL, in line mode (stty -echo echonl):
-    # the runs turn ECHONL off too, so that an Enter typed during them shows
-    # no line end among the result lines; ECHONL is back at the end.
-    entries = os.path.join(work, "long run")
-    with open(entries, "wb") as f:
-        f.write(b"\n100000000\n")
+    # the runs, and the time between the entries read from a pipe, turn
+    # ECHONL off too, so that an Enter typed then shows no line end among
+    # the result lines; ECHONL is back at the end.
     echonl = list(found)
     echonl[3] = (echonl[3] & ~termios.ECHO) | termios.ECHONL | termios.ICANON
     session.reset(echonl)
-    with open(entries, "rb") as stdin:
-        session.start(stdin.fileno(), session.slave)
-    session.wait_until(lambda: b"Times[1000]: " in session.shown and session.in_run(),
-                       "the timed run")
+    feed_from, feed = os.pipe()
+    session.start(feed_from, session.slave)
+    os.close(feed_from)
+    os.write(feed, b"\n")
+    session.wait_until(lambda: b"Times[1000]: " in session.shown and reads_anything(session.pid),
+                       "the read of the second entry")
     expect(not session.mode()[3] & (termios.ECHO | termios.ECHONL),
-           f"during the run the terminal's lflag is {session.mode()[3]:#x}, with echo")
+           f"between the entries the terminal's lflag is {session.mode()[3]:#x}, with echo")
     session.type(b"\r")
+    os.write(feed, b"10\n")
+    os.close(feed)
     session.wait_until(session.in_key_wait, "the key wait")
     session.type(b"k")
     expect_exit_zero(session.wait_status("the program's end"))
@@ -638,6 +657,7 @@ def main() -> int:
                 except Failure as failure:
                     print(f"{case.__name__}: {failure}")
                     failures += 1
+                    session.end_job()
             code = 1 if failures else 0
     finally:
         sys.stdout.flush()
