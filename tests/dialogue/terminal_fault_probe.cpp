@@ -15,10 +15,10 @@ namespace {
 
 // Recurses until the stack runs out, long before the bound; the volatile
 // buffer keeps each frame.
-int Overflow(long depth) {
+int Overflow(long long depth) {
   volatile char frame[4096];
   frame[0] = static_cast<char>(depth);
-  if (depth > (1L << 40)) return frame[0];
+  if (depth > (1LL << 40)) return frame[0];
   return Overflow(depth + 1) + frame[0];
 }
 
