@@ -475,11 +475,14 @@ def late_pager(shell: Shell, found: str, work: str, pager: str) -> None:
     # A pager started late, once porttime has come to its key wait: porttime
     # has found the pager's subshell in its job there, taken no key and
     # ended, so the pager saves the found mode and restores it, also after
-    # Ctrl-C (which the pager takes as its own), a stop (Ctrl-Z, then fg) and
-    # a shell of its own (less's "!").
-    for event, keys in (("q alone", None), ("Ctrl-C", b"\x03"),
-                        ("Ctrl-Z, then fg", b"\x1a"), ("a shell escape", b"!")):
-        if event.startswith(("Ctrl-Z", "a shell")) and pager not in STOPPED_BY_CTRL_Z:
+    # Ctrl-C (which the pager takes as its own), a stop (Ctrl-Z, then fg),
+    # both, and a shell of its own (less's "!"). Each key is typed once the
+    # pager waits again.
+    for event, keys in (("q alone", ()), ("Ctrl-C", (b"\x03",)),
+                        ("Ctrl-Z, then fg", (b"\x1a",)),
+                        ("Ctrl-C, Ctrl-Z, then fg", (b"\x03", b"\x1a")),
+                        ("a shell escape", (b"!",))):
+        if (b"\x1a" in keys or b"!" in keys) and pager not in STOPPED_BY_CTRL_Z:
             continue
         how = f"{pager} started late, {event}"
         make_gate(work)
@@ -487,9 +490,9 @@ def late_pager(shell: Shell, found: str, work: str, pager: str) -> None:
         wait_until(lambda: porttime_ended(shell), f"{how}: porttime's end without a key")
         release(work)
         shell.output_until(LAST_LINE, f"{how}: the result lines through the pager")
-        wait_until(lambda: pager_waits(shell, pager), f"{how}: the pager's wait")
-        if keys:
-            shell.type(keys)
+        for key in keys:
+            wait_until(lambda: pager_waits(shell, pager), f"{how}: the pager's wait for {key!r}")
+            shell.type(key)
         if event == "a shell escape":
             # less asks for the command; the inner shell runs it and ends.
             shell.type(b"echo in''ner; exit\n")
@@ -497,7 +500,7 @@ def late_pager(shell: Shell, found: str, work: str, pager: str) -> None:
             shell.output_until(b"RETURN", f"{how}: less's question after the shell")
             shell.type(b"\r")
             wait_until(lambda: pager_waits(shell, pager), f"{how}: the pager's wait after it")
-        if event.startswith("Ctrl-Z"):
+        if b"\x1a" in keys:
             shell.output_until(PROMPT, f"{how}: the prompt after the stop")
             mode = shell.run("stty -g").strip().decode()
             expect(mode == found, f"{how}: the shell has the mode {mode} while the job is "
