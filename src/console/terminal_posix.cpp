@@ -30,8 +30,8 @@ namespace {
 int terminal = -1;
 bool inputIsTerminal = false;   // standard input is that terminal
 bool outputIsTerminal = false;  // so is standard output
-// The key wait can take no key: the terminal is gone, or porttime may no
-// longer read it.
+// The key wait can take no key: the terminal is gone, porttime may no
+// longer read it, or it is no longer alone in its job.
 bool keyboardGone = false;
 
 bool BytePending() {
@@ -64,7 +64,12 @@ bool TakeKeyboard() {
       return false;
     }
   }
-  if (!HoldingMode(WantedMode::kKeyWait)) ChangeTerminalMode(WantedMode::kKeyWait);
+  // Set again after a stop or the background, if porttime is still alone.
+  if (!HoldingMode(WantedMode::kKeyWait) &&
+      ChangeTerminalMode(WantedMode::kKeyWait) == ModeAction::kNoKeys) {
+    keyboardGone = true;
+    return false;
+  }
   return HoldingMode(WantedMode::kKeyWait) && InTerminalForeground();
 }
 
