@@ -399,8 +399,25 @@ def raw_program_in_the_job(shell: Shell, found: str, work: str) -> None:
     wait_until(lambda: porttime_ended(shell) and not shell.lflag() & termios.ISIG,
                f"{how}: porttime's end in the raw mode")
     release(work)
-    shell.output_until(PROMPT, f"{how}: the prompt")
+    try:
+        shell.output_until(PROMPT, f"{how}: the prompt")
+    except Failure as failure:
+        raise Failure(f"{failure}; left in the session, with their states and waits: "
+                      f"{session_states(shell)}")
     expect_left_as_found(shell, found, how)
+
+
+def session_states(shell: Shell) -> list:
+    """What is left in the shell's session: (pid, name, state, wait channel)."""
+    found = []
+    for pid, name in others_in_session(shell.pid):
+        try:
+            with open(f"/proc/{pid}/wchan") as f:
+                channel = f.read()
+        except OSError:
+            channel = ""
+        found.append((pid, name, process_state(pid), channel))
+    return found
 
 
 def odd_name_in_the_job(shell: Shell, found: str, work: str) -> None:
