@@ -269,6 +269,22 @@ def porttime_ended(shell: Shell) -> bool:
     return not live(shell, "porttime")
 
 
+def start_logged(shell: Shell, work: str, command: str) -> None:
+    """Starts the command with the call log of the case's folder empty."""
+    log = os.path.join(work, "calls.log")
+    if os.path.exists(log):
+        os.remove(log)
+    shell.start(command)
+
+
+def porttime_done(shell: Shell, work: str) -> bool:
+    """porttime has made its last library call, after the runs, and ended:
+    not merely not yet started."""
+    log = os.path.join(work, "calls.log")
+    return (os.path.exists(log) and b"PlatformSupportsDirectAccess" in open(log, "rb").read()
+            and porttime_ended(shell))
+
+
 def pager(shell: Shell, found: str, work: str) -> None:
     # The pager starts before porttime, or after porttime has come to its
     # key wait, found another program in its job there and ended; q ends
@@ -280,9 +296,9 @@ def pager(shell: Shell, found: str, work: str) -> None:
          '"$P" < entries | (read go < go; "$PYTHON" "$PAGER_STUB")', True),
     ):
         make_gate(work)
-        shell.start(command)
+        start_logged(shell, work, command)
         if porttime_first:
-            wait_until(lambda: porttime_ended(shell), f"{how}: porttime's end without a key")
+            wait_until(lambda: porttime_done(shell, work), f"{how}: porttime's end without a key")
         else:
             wait_until(lambda: pager_has_terminal(shell), f"{how}: the pager's mode")
         release(work)
@@ -299,8 +315,8 @@ def line_reader(shell: Shell, found: str, work: str) -> None:
     # the prompt's line mode is the only one set; the line is the prompt's.
     how = "line reader in the pipeline"
     make_gate(work)
-    shell.start('"$P" < entries | (read go < go; "$PYTHON" "$PAGER_STUB" --line)')
-    wait_until(lambda: porttime_ended(shell), f"{how}: porttime's end without a key")
+    start_logged(shell, work, '"$P" < entries | (read go < go; "$PYTHON" "$PAGER_STUB" --line)')
+    wait_until(lambda: porttime_done(shell, work), f"{how}: porttime's end without a key")
     release(work)
     shell.output_until(b"Password: ", f"{how}: the prompt")
     wait_until(lambda: shell.lflag() & (termios.ICANON | termios.ECHO) == termios.ICANON,
@@ -316,16 +332,13 @@ def job_reads_the_terminal(shell: Shell, found: str, work: str) -> None:
     # ends at its key wait without taking the terminal, and Ctrl-D ends the
     # program, which has read every key. Under two porttimes the left one
     # reads the entries, edited as the terminal's line mode edits them.
-    env = 'DRAVIK_SIM_LOG=calls.log'
     for how, command, reader in (
-        ("tee before porttime", f'tee typed.log | {env} "$P"', "tee"),
-        ("cat before porttime", f'cat | {env} "$P"', "cat"),
-        ("porttime before porttime", f'{env} "$P" | {env} "$P" > right.out', "porttime"),
+        ("tee before porttime", 'tee typed.log | "$P"', "tee"),
+        ("cat before porttime", 'cat | "$P"', "cat"),
+        ("porttime before porttime", '"$P" | "$P" > right.out', "porttime"),
     ):
         log = os.path.join(work, "calls.log")
-        if os.path.exists(log):
-            os.remove(log)
-        shell.start(command)
+        start_logged(shell, work, command)
 
         def readers_wait():
             pids = named(shell, reader)
@@ -364,8 +377,8 @@ def output_to_the_next_program(shell: Shell, found: str, work: str) -> None:
         expect(LAST_LINE in printed, f"{how}: printed {printed!r}")
         expect_left_as_found(shell, found, how)
     how = "vim -"
-    shell.start('"$P" < entries | TERM=vt100 vim -u NONE -i NONE -N -n -')
-    wait_until(lambda: porttime_ended(shell), f"{how}: porttime's end without a key")
+    start_logged(shell, work, '"$P" < entries | TERM=vt100 vim -u NONE -i NONE -N -n -')
+    wait_until(lambda: porttime_done(shell, work), f"{how}: porttime's end without a key")
     wait_until(lambda: pager_waits(shell, "vim"), f"{how}: vim's wait for a command")
     shell.type(b":wq! vim.out\r")
     shell.output_until(PROMPT, f"{how}: the prompt after :wq")
@@ -394,9 +407,9 @@ def raw_program_in_the_job(shell: Shell, found: str, work: str) -> None:
     # while the program still runs; the program's own restore ends the case.
     how = "a raw program in the job"
     make_gate(work)
-    shell.start('"$P" < entries | (m=$(stty -g < /dev/tty); stty raw -isig < /dev/tty; '
-                'read go < go; stty "$m" < /dev/tty)')
-    wait_until(lambda: porttime_ended(shell) and not shell.lflag() & termios.ISIG,
+    start_logged(shell, work, '"$P" < entries | (m=$(stty -g < /dev/tty); '
+                 'stty raw -isig < /dev/tty; read go < go; stty "$m" < /dev/tty)')
+    wait_until(lambda: porttime_done(shell, work) and not shell.lflag() & termios.ISIG,
                f"{how}: porttime's end in the raw mode")
     release(work)
     try:
@@ -503,8 +516,8 @@ def late_pager(shell: Shell, found: str, work: str, pager: str) -> None:
             continue
         how = f"{pager} started late, {event}"
         make_gate(work)
-        shell.start(f'"$P" < entries | (read go < go; {PAGERS[pager]})')
-        wait_until(lambda: porttime_ended(shell), f"{how}: porttime's end without a key")
+        start_logged(shell, work, f'"$P" < entries | (read go < go; {PAGERS[pager]})')
+        wait_until(lambda: porttime_done(shell, work), f"{how}: porttime's end without a key")
         release(work)
         shell.output_until(LAST_LINE, f"{how}: the result lines through the pager")
         for key in keys:
@@ -633,6 +646,8 @@ def main() -> int:
         command, env, _ = launch(args.program, args.sim, work, False, {})
         env.update(PATH="/usr/bin:/bin", HOME=work, TERM="dumb", PS1=PROMPT.decode(),
                    HISTFILE="/dev/null", DRAVIK_SIM=scenario, P=command[0],
+                   # Each case's call log in its own folder, the shell's.
+                   DRAVIK_SIM_LOG="calls.log",
                    PYTHON=sys.executable,
                    PAGER_STUB=os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                            "pager_stub.py"))
