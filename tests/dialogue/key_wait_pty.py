@@ -96,6 +96,10 @@ class Session:
                         os.write(write_end, str(child).encode())
                         os._exit(0)
                 signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGTTOU})
+                # As a login shell's job, also when this test was started
+                # with them ignored (by a script's "&", say).
+                for number in (signal.SIGINT, signal.SIGQUIT):
+                    signal.signal(number, signal.SIG_DFL)
                 resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
                 os.dup2(stdin, 0)
                 os.dup2(stdout, 1)

@@ -52,6 +52,11 @@ class Shell:
             try:
                 # Wide enough that no command line wraps or scrolls.
                 set_size(0, 500, 50)
+                # The signals the cases ignore themselves start as a login
+                # shell's, also when this test was started with them ignored
+                # (by a script's "&", say).
+                for number in (signal.SIGINT, signal.SIGQUIT):
+                    signal.signal(number, signal.SIG_DFL)
                 os.chdir(work)
                 os.execve(argv[0], argv, env)
             finally:
@@ -520,17 +525,23 @@ def late_pager(shell: Shell, found: str, work: str, pager: str) -> None:
         wait_until(lambda: porttime_done(shell, work), f"{how}: porttime's end without a key")
         release(work)
         shell.output_until(LAST_LINE, f"{how}: the result lines through the pager")
+        # util-linux more of Debian 13 ends by itself at the end of a short
+        # input: then there is no key for it to take.
         for key in keys:
-            wait_until(lambda: pager_waits(shell, pager), f"{how}: the pager's wait for {key!r}")
+            wait_until(lambda: PROMPT in shell.read_available() or pager_waits(shell, pager),
+                       f"{how}: the pager's wait for {key!r}, or the prompt")
+            if PROMPT in shell.shown:
+                break
             shell.type(key)
-        if event == "a shell escape":
+        pager_ended = PROMPT in shell.shown
+        if event == "a shell escape" and not pager_ended:
             # less asks for the command; the inner shell runs it and ends.
             shell.type(b"echo in''ner; exit\n")
             shell.output_until(b"inner", f"{how}: the inner shell's command")
             shell.output_until(b"RETURN", f"{how}: less's question after the shell")
             shell.type(b"\r")
             wait_until(lambda: pager_waits(shell, pager), f"{how}: the pager's wait after it")
-        if b"\x1a" in keys:
+        if b"\x1a" in keys and not pager_ended:
             shell.output_until(PROMPT, f"{how}: the prompt after the stop")
             mode = shell.run("stty -g").strip().decode()
             expect(mode == found, f"{how}: the shell has the mode {mode} while the job is "
@@ -612,7 +623,13 @@ def script_rule(shell: Shell, found: str, work: str) -> None:
         make_gate(work)
         shell.start(command)
         if waits:
-            wait_until(lambda: in_key_wait(shell, found), f"{how}: porttime's key wait")
+            try:
+                wait_until(lambda: in_key_wait(shell, found), f"{how}: porttime's key wait")
+            except Failure as failure:
+                raise Failure(f"{failure}; the terminal's flags "
+                              f"{termios.tcgetattr(shell.master)[:4]}, not "
+                              f"{key_wait_flags(found)}; left in the session: "
+                              f"{session_states(shell)}")
             shell.type(b" ")
         shell.output_until(PROMPT, f"{how}: the prompt")
         shell.run("trap - INT QUIT")
