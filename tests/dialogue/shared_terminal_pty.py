@@ -495,11 +495,18 @@ def quit_pager(shell: Shell, pager: str, how: str) -> None:
     quit only once it next looks at its input, and may leave the q to the
     shell; the Enter ends that line, or an empty one. The shell's command
     is typed once the pager has ended, as a pager drops what it has read
-    past its q."""
+    past its q. less, once it has taken a Ctrl-C, may drop a q that comes
+    while it deals with it: a pager that waits for its input again after
+    the q, still there, has dropped it, and gets another (three at most)."""
     wait_until(lambda: PROMPT in shell.read_available() or pager_waits(shell, pager),
                f"{how}: the pager's wait, or the prompt")
     if PROMPT not in shell.shown:
-        shell.type(b"q\n")
+        for _ in range(3):
+            shell.type(b"q\n")
+            wait_until(lambda: not named(shell, pager) or pager_waits(shell, pager),
+                       f"{how}: the pager's end, or its wait again")
+            if not named(shell, pager):
+                break
     wait_until(lambda: not named(shell, pager), f"{how}: the pager's end")
     shell.start("echo syn''ced")
     shell.output_until(b"synced\r\n", f"{how}: the shell's commands after q")
