@@ -9,6 +9,12 @@ which is porttime's controlling terminal for the key wait. Entries from a
 file or pipe go into the guest as a file, and porttime runs there without a
 terminal, so that it ends on its own, as it does without a keyboard.
 
+With --states-to FILE (for the tests), the guest also reports on a second
+serial line, into FILE, where porttime waits whenever that changes: the
+kernel's wait channel of the process (/proc/PID/wchan), one a line, "0"
+while it runs. A test types a key once porttime waits where the key is
+taken, rather than after a pause.
+
 SIGINT, SIGTERM and SIGHUP (Ctrl-C, say) stop the guest; the terminal's mode
 is put back, the temporary files go, nothing is printed, and this process
 then ends by that signal, as porttime would.
@@ -54,14 +60,26 @@ def read_entries() -> bytes:
     return entries
 
 
-def guest_steps(on_terminal: bool) -> str:
+# Watches porttime's wait channel in the guest and writes each change to
+# the second serial line.
+STATE_REPORTER = """
+(last=; while :; do
+  now=$(cat /proc/$(pidof porttime)/wchan 2>/dev/null)
+  if [ -n "$now" ] && [ "$now" != "$last" ]; then echo "$now" > /dev/ttyS1; last=$now; fi
+  usleep 10000
+done) &
+"""
+
+
+def guest_steps(on_terminal: bool, report_states: bool = False) -> str:
     if on_terminal:
         # The guest's console gets this terminal's size, and porttime the
         # console as its controlling terminal.
         columns, rows = shutil.get_terminal_size((80, 24))
+        reporter = STATE_REPORTER if report_states else ""
         return f"""
 stty -F /dev/ttyS0 cols {columns} rows {rows}
-setsid -c porttime </dev/ttyS0 >/dev/ttyS0 2>&1
+{reporter}setsid -c porttime </dev/ttyS0 >/dev/ttyS0 2>&1
 """
     # The bytes porttime writes, line ends unchanged, and no controlling
     # terminal.
@@ -90,6 +108,8 @@ def main() -> int:
     parser = argparse.ArgumentParser(description="Runs porttime in the QEMU guest.")
     parser.add_argument("build", help="the folder of porttime and libdravik.so")
     parser.add_argument("--arch", default=DEFAULT, help="the guest's architecture")
+    parser.add_argument("--states-to", metavar="FILE",
+                        help="where the guest reports porttime's waits (for the tests)")
     args = parser.parse_args()
     received = []
     qemu = None
@@ -156,9 +176,11 @@ def main() -> int:
                     "libdravik.so": os.path.join(args.build, "libdravik.so")}
         with tempfile.TemporaryDirectory(prefix="porttime-run-") as work:
             initramfs = os.path.join(work, "initramfs")
-            make_initramfs(initramfs, programs, guest_steps(on_terminal), files,
-                           arch_name=args.arch)
+            make_initramfs(initramfs, programs, guest_steps(on_terminal, bool(args.states_to)),
+                           files, arch_name=args.arch)
             command = qemu_command(initramfs, "stdio", "quiet loglevel=0", args.arch)
+            if args.states_to:
+                command += ["-serial", f"file:{args.states_to}"]
             # QEMU's own messages (its note on the signal that ended it)
             # are shown only when it fails.
             with open(os.path.join(work, "qemu-messages"), "w+b") as messages:

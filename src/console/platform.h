@@ -3,8 +3,7 @@
 // platform_posix.cpp a POSIX system; the unit tests link a fake.
 #pragma once
 
-// The key wait's pause between two tests for a key; the POSIX terminal
-// layer looks again after as long at a terminal that another program holds.
+// The key wait's pause between two tests for a key.
 constexpr int kKeyTestPauseMilliseconds = 50;
 
 // Sleeps for the given time, all of it. Async-signal-safe on POSIX.

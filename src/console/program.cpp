@@ -16,7 +16,7 @@ void WaitForKeyPress() {
   // Keys typed before the wait (during the timed runs, say) do not end it.
   while (TerminalKeyPending() && TerminalReadKey()) {
   }
-  // The key that ends the wait stays unread for whoever reads next.
+  // What becomes of the key that ends the wait is the platform's.
   while (!TerminalKeyPending()) PauseMilliseconds(kKeyTestPauseMilliseconds);
   TerminalCloseKeyboard();
 }

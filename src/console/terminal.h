@@ -43,14 +43,17 @@ bool TerminalSetOutputMode(uint32_t mode);
 void TerminalReadingLine(bool reading);
 
 // Key input for the final wait. TerminalOpenKeyboard is false when there is
-// no keyboard to wait on (no console input, no controlling terminal, or one
-// that is not the program's to read). TerminalKeyPending is also true once
-// no key can come any more, or the keys have gone to another program that
-// shares the terminal, so that the wait ends; TerminalReadKey then reads
-// nothing.
+// no keyboard to wait on: no console input, no controlling terminal, or one
+// that is not porttime's to read (on a POSIX terminal, while another program
+// of its job is there: see terminal_mode_rule.h). TerminalKeyPending is true
+// when a key waits to be read, or when the keyboard's end is (a terminal hung
+// up, or no longer porttime's to read), where TerminalReadKey reads nothing.
 bool TerminalOpenKeyboard();
 bool TerminalKeyPending();
 // Consumes one whole key press, however many codes it reports; false when
 // nothing could be read.
 bool TerminalReadKey();
+// Ends the key wait. The Windows console leaves the key that ended it for
+// whoever reads next; a POSIX terminal consumes it, as a key typed ahead,
+// so that no key (a Ctrl-D, say) reaches the shell.
 void TerminalCloseKeyboard();

@@ -15,7 +15,12 @@ struct ProcessStat {
   char state;
   pid_t parent;
   pid_t group;
+  unsigned long flags;
 };
+
+// The kernel's flag of a process that has begun to exit: it has closed its
+// descriptors (a pipe's writer, say) before it becomes a zombie.
+constexpr unsigned long kExiting = 0x4;
 
 // "/proc/<pid>/stat" into path, which holds 32 bytes.
 void StatPath(pid_t pid, char* path) {
@@ -44,8 +49,9 @@ long ParseNumber(const char** text) {
   return negative ? -value : value;
 }
 
-// The state, parent and process group from /proc/<pid>/stat: the fields
-// after the name, which is in parentheses and may hold any byte.
+// The state, parent, process group and flags from /proc/<pid>/stat: the
+// fields after the name, which is in parentheses and may hold any byte, ")"
+// and " " too, so the name ends at the last ")".
 bool ReadStat(pid_t pid, ProcessStat* stat) {
   char path[32];
   StatPath(pid, path);
@@ -67,6 +73,13 @@ bool ReadStat(pid_t pid, ProcessStat* stat) {
   stat->parent = static_cast<pid_t>(ParseNumber(&at));
   if (*at++ != ' ') return false;
   stat->group = static_cast<pid_t>(ParseNumber(&at));
+  // Then the session, the terminal, its foreground group, and the flags.
+  for (int field = 0; field < 3; ++field) {
+    if (*at++ != ' ') return false;
+    ParseNumber(&at);
+  }
+  if (*at++ != ' ') return false;
+  stat->flags = static_cast<unsigned long>(ParseNumber(&at));
   return true;
 }
 
@@ -104,31 +117,32 @@ pid_t ParsePid(const char* name) {
 
 }  // namespace
 
-bool AnotherProgramInJob(bool runningOnly) {
+bool AloneInProcessGroup() {
   pid_t self = getpid();
   pid_t group = getpgrp();
   pid_t ancestors[kMostAncestors];
   int ancestorCount = Ancestors(group, ancestors);
   int processes = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (processes < 0) return false;
-  bool found = false;
+  if (processes < 0) return true;
+  bool alone = true;
   alignas(8) char entries[4096];
   long size;
-  while (!found && (size = syscall(SYS_getdents64, processes, entries, sizeof entries)) > 0) {
-    for (long at = 0; at < size && !found;) {
+  while (alone && (size = syscall(SYS_getdents64, processes, entries, sizeof entries)) > 0) {
+    for (long at = 0; at < size && alone;) {
       const auto* entry = reinterpret_cast<const LinuxDirent64*>(entries + at);
       at += entry->length;
       pid_t pid = ParsePid(entry->name);
       ProcessStat stat{};
       if (pid <= 0 || pid == self || !ReadStat(pid, &stat) || stat.group != group) continue;
-      // A zombie has ended; a stopped process takes no key and sets no mode.
-      if (stat.state == 'Z' || stat.state == 'X' || stat.state == 'x') continue;
-      if (runningOnly && (stat.state == 'T' || stat.state == 't')) continue;
+      // A process that has ended, or is ending, holds no terminal.
+      if (stat.state == 'Z' || stat.state == 'X' || stat.state == 'x' || (stat.flags & kExiting)) {
+        continue;
+      }
       bool ancestor = false;
       for (int i = 0; i < ancestorCount; ++i) ancestor = ancestor || ancestors[i] == pid;
-      found = !ancestor;
+      alone = ancestor;
     }
   }
   close(processes);
-  return found;
+  return alone;
 }

@@ -1,8 +1,9 @@
 // The terminal layer on a POSIX system: write(2) on standard output, the
 // width from TIOCGWINSZ, and the controlling terminal for the key wait. The
 // mode of that terminal is terminal_mode_posix.cpp's, by the rule of
-// terminal_mode_rule.cpp; the signals that must leave it as found are
-// terminal_signals_posix.cpp's. What porttime does with the terminal is the
+// terminal_mode_rule.h (start reading there: porttime changes the mode and
+// takes keys only while alone in its job); the signals that must leave it
+// as found are terminal_signals_posix.cpp's. What porttime does with the terminal is the
 // manual page's to say; here is why.
 //
 // A VT terminal defers its own wrap at the last column, so there is no wrap
@@ -24,24 +25,14 @@
 
 namespace {
 
-// Where the key wait stands with the terminal.
-enum class KeyboardState {
-  kKeysCanCome,     // in the foreground, in porttime's mode or the found one
-  kModeNotInPlace,  // in the background, or the key wait's mode could not be set
-  kKeysForAnother,  // another program holds the terminal: the keys are its own
-  kWaitOver,        // no key will come for porttime: no terminal, one it may no
-                    // longer read, or another program has had the keys meanwhile
-};
-
 // The controlling terminal, or -1 when there is none. Never 0, 1 or 2: a
 // closed standard descriptor stays closed.
 int terminal = -1;
 bool inputIsTerminal = false;   // standard input is that terminal
 bool outputIsTerminal = false;  // so is standard output
-// Another program held the terminal during the key wait: the key was its.
-bool anotherHadTheKeys = false;
-// Where the key wait stood at its last test.
-KeyboardState keyboard = KeyboardState::kModeNotInPlace;
+// The key wait can take no key: the terminal is gone, porttime may no
+// longer read it, or it is no longer alone in its job.
+bool keyboardGone = false;
 
 bool BytePending() {
   int pending = 0;
@@ -52,36 +43,34 @@ bool BytePending() {
 // for the byte instead of failing.
 bool ReadByte(unsigned char* byte) { return ReadWaiting(terminal, byte, 1) == 1; }
 
-KeyboardState TakeKeyboard() {
+// Whether a key can come for porttime: the key wait's mode in place in the
+// foreground. Sets keyboardGone where none ever can.
+bool TakeKeyboard() {
   termios mode;
-  if (tcgetattr(terminal, &mode) != 0) return KeyboardState::kWaitOver;  // hung up
+  if (tcgetattr(terminal, &mode) != 0) {
+    keyboardGone = true;  // hung up
+    return false;
+  }
   if (!InTerminalForeground()) {
-    ChangeTerminalMode(WantedMode::kKeyWait);  // the found mode back, if porttime's is in place
+    ChangeTerminalMode(WantedMode::kKeyWait);  // the saved mode back
     // A read from the background stops the process with SIGTTIN, as any
-    // reader of the terminal, and once continued the read is made again.
-    // Where the process cannot be stopped (its process group orphaned,
-    // SIGTTIN ignored or blocked) the read fails with EIO: no key can ever
-    // come. A read of no bytes makes that check and takes nothing.
+    // reader of the terminal, and once continued the key wait's mode is
+    // set again. Where the process cannot be stopped (its process group
+    // orphaned, SIGTTIN ignored or blocked) the read fails with EIO: no key
+    // can ever come. A read of no bytes makes that check and takes nothing.
     char none;
-    if (read(terminal, &none, 0) < 0 && errno == EIO) return KeyboardState::kWaitOver;
+    if (read(terminal, &none, 0) < 0 && errno == EIO) {
+      keyboardGone = true;
+      return false;
+    }
   }
-  ModeDecision decision = ChangeTerminalMode(WantedMode::kKeyWait);
-  if (decision.action == ModeAction::kWaitForOther) {
-    anotherHadTheKeys = true;
-    return KeyboardState::kKeysForAnother;
+  // Set again after a stop or the background, if porttime is still alone.
+  if (!HoldingMode(WantedMode::kKeyWait) &&
+      ChangeTerminalMode(WantedMode::kKeyWait) == ModeAction::kNoKeys) {
+    keyboardGone = true;
+    return false;
   }
-  // The keys typed while another program held the terminal were that
-  // program's, and so was the one that ended its hold. A program whose mode
-  // was in place before the wait (a pager reading the output) has the keys
-  // all along: porttime may not read them, and has nothing to put back; its
-  // wait would only hold up that program, waiting for the output's end.
-  if (anotherHadTheKeys || decision.next == TerminalHold::kOtherFromStart) {
-    return KeyboardState::kWaitOver;
-  }
-  bool inMode = decision.next == TerminalHold::kOwnMode ||
-                decision.next == TerminalHold::kFoundAsWanted;
-  return inMode && InTerminalForeground() ? KeyboardState::kKeysCanCome
-                                          : KeyboardState::kModeNotInPlace;
+  return HoldingMode(WantedMode::kKeyWait) && InTerminalForeground();
 }
 
 // Whether the descriptor is the controlling terminal: a terminal whose
@@ -133,7 +122,7 @@ void TerminalStart() {
   inputIsTerminal = IsOurTerminal(STDIN_FILENO);
   outputIsTerminal = IsOurTerminal(STDOUT_FILENO);
   StartTerminalMode(terminal);
-  InstallTerminalSignals({LeaveTerminalAsFound, LeaveTerminalForStop, ResumeTerminalMode});
+  InstallTerminalSignals({LeaveTerminalAsFound, ResumeTerminalMode});
   // The mode stays as found up to the first entry: nothing runs before it
   // that keys typed ahead could disturb, and they show as typed.
 }
@@ -170,24 +159,28 @@ void TerminalReadingLine(bool reading) {
 
 bool TerminalOpenKeyboard() {
   if (terminal < 0) return false;
-  ChangeTerminalMode(WantedMode::kKeyWait);
+  if (ChangeTerminalMode(WantedMode::kKeyWait) == ModeAction::kNoKeys) {
+    // The output is complete: closed, a program of the job that reads it
+    // (a pager, vim -, sort) comes to its end, and to the end of its hold on
+    // the terminal, while porttime ends at once.
+    close(STDOUT_FILENO);
+    return false;
+  }
   return true;
 }
 
 bool TerminalKeyPending() {
-  keyboard = TakeKeyboard();
-  if (keyboard != KeyboardState::kKeysCanCome) return keyboard == KeyboardState::kWaitOver;
-  int pending = 0;
-  if (ioctl(terminal, FIONREAD, &pending) != 0) return true;  // terminal gone
-  if (pending > 0) return true;
-  // A hung-up terminal will never give a key either.
+  if (keyboardGone) return true;
+  if (!TakeKeyboard()) return keyboardGone;
+  if (BytePending()) return true;
+  // A hung-up terminal ends the wait too: its end is pending.
   pollfd poller{terminal, POLLIN, 0};
   return poll(&poller, 1, 0) > 0 && (poller.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
 bool TerminalReadKey() {
-  // A wait that is over has no key of porttime's to read.
-  if (keyboard != KeyboardState::kKeysCanCome || !BytePending()) return false;
+  // A keyboard that is gone has no key to read.
+  if (keyboardGone || !BytePending()) return false;
   unsigned char first = 0;
   if (!ReadByte(&first)) return false;
   unsigned char next = 0;
@@ -212,5 +205,9 @@ bool TerminalReadKey() {
 
 void TerminalCloseKeyboard() {
   if (terminal < 0) return;
+  // The key that ended the wait is porttime's: read with its whole sequence,
+  // it reaches neither the shell nor the next command (a Ctrl-D there would
+  // end the shell).
+  if (HoldingMode(WantedMode::kKeyWait)) TerminalReadKey();
   LeaveTerminalAsFound();
 }

@@ -103,7 +103,7 @@ void EndOnSignal(int signal, siginfo_t* info, void*) {
 // does not happen, and the program simply goes on.
 void StopOnSignal(int signal, siginfo_t*, void*) {
   int savedErrno = errno;
-  handed.stop();
+  handed.leave();
   SetDefaultAction(signal);
   RaiseUnblocked(signal);
   Install(signal, StopOnSignal);

@@ -5,8 +5,7 @@
 
 // What the handlers do with the terminal. Each is async-signal-safe.
 struct TerminalSignalActions {
-  void (*leave)();   // before the process ends: the terminal as found
-  void (*stop)();    // before the process stops: the terminal as found
+  void (*leave)();   // before the process ends or stops: the terminal as found
   void (*resume)();  // once it is continued: the mode it wants again
 };
 
@@ -19,5 +18,6 @@ void IgnoreFailedWriteSignals();
 bool StartedIgnoring(int signal);
 
 // Installs the handlers. A signal the process was started with ignored stays
-// ignored, but for SIGCONT, which no one ignores to any effect.
+// ignored, but for SIGCONT, which no one ignores to any effect. No handler
+// waits: each runs its action and ends or stops the process at once.
 void InstallTerminalSignals(const TerminalSignalActions& actions);

@@ -38,7 +38,7 @@ import sys
 import tempfile
 import termios
 
-from support.checks import Failure, expect, wait_until
+from support.checks import Failure, expect, limit_test_time, wait_until
 from support.dialogue import launch
 from support.terminal import in_pause, pending, process_state, reads_anything
 
@@ -96,6 +96,10 @@ class Session:
                         os.write(write_end, str(child).encode())
                         os._exit(0)
                 signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGTTOU})
+                # As a login shell's job, also when this test was started
+                # with them ignored (by a script's "&", say).
+                for number in (signal.SIGINT, signal.SIGQUIT):
+                    signal.signal(number, signal.SIG_DFL)
                 resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
                 os.dup2(stdin, 0)
                 os.dup2(stdout, 1)
@@ -149,6 +153,18 @@ class Session:
         flags = os.WEXITED | os.WSTOPPED | os.WNOHANG | os.WNOWAIT
         return os.waitid(os.P_PID, self.pid, flags) is None
 
+    def end_job(self) -> None:
+        """Kills what is left of the job after a failed case, so that the
+        next case starts on a terminal that no earlier job holds."""
+        if self.pid is None:
+            return
+        try:
+            os.killpg(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        except (ProcessLookupError, ChildProcessError):
+            pass  # ended, and its status taken
+        self.take_foreground(os.getpgrp())
+
     def take_foreground(self, group: int) -> None:
         os.tcsetpgrp(self.slave, group)
 
@@ -196,21 +212,27 @@ def run_with_entries_from_file(session: Session, entries: str, output: str = os.
     session.wait_until(session.in_key_wait, "the key wait to begin")
 
 
+# The key that ends the wait, and whether the shell's descriptor of the
+# terminal is non-blocking: a letter; an arrow key's escape sequence; Ctrl-D,
+# which would end a shell that read it.
+ENDING_KEYS = ((b"k", False), (b"\x1b[A", True), (b"\x04", False))
+
+
 def keys_before_the_wait(session: Session, entries: str, found: list) -> None:
     # The shell's descriptor of the terminal left non-blocking by an earlier
     # program changes nothing, and its flags stay as they were.
     blocking = os.get_blocking(session.slave)
-    for non_blocking in (False, True):
+    for key, non_blocking in ENDING_KEYS:
         session.reset(found)
         os.set_blocking(session.slave, not non_blocking)
-        how = "non-blocking terminal" if non_blocking else "terminal"
+        how = f"{'non-blocking terminal' if non_blocking else 'terminal'}, key {key!r}"
         session.type(b"x\x1b[A")  # in the queue before the program starts
         output = entries + ".out"
         # In the pause, the program has tested for a key and found none.
         run_with_entries_from_file(session, entries, output)
         expect(session.still_running(), f"{how}: the wait ended although no key was typed "
                f"during it")
-        session.type(b"k")
+        session.type(key)
         expect_exit_zero(session.wait_status("a key typed during the wait to end it"))
         shown = open(output, "rb").read()
         expect(shown.endswith(b"Windows 95/98/ME user!\n"), f"{how}: unexpected output {shown!r}")
@@ -218,7 +240,8 @@ def keys_before_the_wait(session: Session, entries: str, found: list) -> None:
         expect(os.get_blocking(session.slave) != non_blocking,
                f"{how}: the descriptor's blocking flag was changed")
         left = session.queued()
-        expect(left == b"k", f"{how}: the terminal's queue holds {left!r}, expected the key b'k'")
+        expect(left == b"", f"{how}: the terminal's queue holds {left!r}: the key that ended "
+               f"the wait was left for the shell")
     os.set_blocking(session.slave, blocking)
 
 
@@ -233,6 +256,57 @@ def name_of(number: int) -> str:
         return signal.Signals(number).name
     except ValueError:
         return f"SIGRTMIN+{number - signal.SIGRTMIN}"
+
+
+def first_of_its_terminal(session: Session, entries: str, found: list) -> None:
+    # porttime started as the first program of a terminal (setsid, with the
+    # terminal made its controlling one) with SIGINT and SIGQUIT ignored:
+    # it leads its process group, so it is no script's "&", and it waits for
+    # its key in the key wait's mode.
+    how = "leader of its own session, SIGINT and SIGQUIT ignored"
+    master, slave = os.openpty()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.setsid()
+            os.close(os.open(os.ttyname(slave), os.O_RDWR))
+            for ignored in (signal.SIGINT, signal.SIGQUIT):
+                signal.signal(ignored, signal.SIG_IGN)
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGTTOU})
+            stdin = os.open(entries, os.O_RDONLY)
+            devnull = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(stdin, 0)
+            os.dup2(devnull, 1)
+            os.dup2(devnull, 2)
+            os.execve(session.program, [session.program], session.env)
+        finally:
+            os._exit(127)
+    status = None
+    try:
+        own_found = termios.tcgetattr(slave)
+
+        def waits():
+            lflag = termios.tcgetattr(slave)[3]
+            return not lflag & (termios.ICANON | termios.ECHO) and in_pause(pid)
+        wait_until(lambda: waits() or process_state(pid) in ("", "Z"),
+                   f"{how}: the key wait, or the program's end")
+        expect(waits(), f"{how}: the program ended without its key wait")
+        os.write(master, b"k")
+
+        def ended_now():
+            nonlocal status
+            got, code = os.waitpid(pid, os.WNOHANG)
+            status = code if got else None
+            return got != 0
+        wait_until(ended_now, f"{how}: the program's end after the key")
+        expect_exit_zero(status)
+        expect(termios.tcgetattr(slave) == own_found, f"{how}: the mode was not restored")
+    finally:
+        if status is None:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        os.close(master)
+        os.close(slave)
 
 
 # How the process is ended during the wait, and by which signal: from the
@@ -327,6 +401,15 @@ def fast_run_and_fault(session: Session, work: str, found: list, probe: str) -> 
     expect(calls == b"AllowPortRange 200 200\nin 200\nin 201 fault\n",
            f"IN on a port not granted: call log {calls!r}")
     expect(session.mode() == found, "IN on a port not granted: the mode was not restored")
+    # A stack overflow in the key wait's mode: the handler runs on a stack of
+    # its own and still restores the mode.
+    session.reset(found)
+    with open(os.devnull, "rb") as stdin, open(os.devnull, "wb") as stdout:
+        session.start(stdin.fileno(), stdout.fileno(), program=probe, env=env,
+                      argv=[probe, "overflow"])
+    status = session.wait_status("the stack overflow to end the probe")
+    expect_ended_by(status, signal.SIGSEGV, "stack overflow")
+    expect(session.mode() == found, "stack overflow: the mode was not restored")
 
 
 def stopped_and_continued(session: Session, entries: str, found: list) -> None:
@@ -466,12 +549,14 @@ def other_terminal(session: Session, work: str, found: list) -> None:
     # shows the prompts, stays quiet while they are read.
     other_master, other_slave = os.openpty()
     try:
-        entries = os.path.join(work, "long run")
-        with open(entries, "wb") as f:
-            f.write(b"\n100000000\n")
+        # The entries from a pipe: between the two, porttime's mode is the
+        # one of its runs, and the state lasts until the test feeds the
+        # second; a run may end before the test gets to look.
         session.reset(found)
-        with open(entries, "rb") as stdin:
-            session.start(stdin.fileno(), other_slave)
+        feed_from, feed = os.pipe()
+        session.start(feed_from, other_slave)
+        os.close(feed_from)
+        os.write(feed, b"\n")
         shown = b""
 
         def drained_until(text: bytes):
@@ -479,10 +564,13 @@ def other_terminal(session: Session, work: str, found: list) -> None:
             while select.select([other_master], [], [], 0)[0]:
                 shown += os.read(other_master, 4096)
             return text in shown
-        session.wait_until(lambda: drained_until(b"Times[1000]: ") and session.in_run(),
-                           "output on another terminal: the timed run")
+        session.wait_until(lambda: drained_until(b"Times[1000]: ") and
+                           reads_anything(session.pid),
+                           "output on another terminal: the read of the second entry")
         expect(session.mode() == found, "output on another terminal: the controlling "
-               f"terminal's mode during the run is {session.mode()}, not the one found")
+               f"terminal's mode between the entries is {session.mode()}, not the one found")
+        os.write(feed, b"10\n")
+        os.close(feed)
         session.wait_until(session.in_key_wait, "output on another terminal: the key wait")
         session.type(b"k")
         expect_exit_zero(session.wait_status("output on another terminal: the program's end"))
@@ -508,21 +596,23 @@ def other_terminal(session: Session, work: str, found: list) -> None:
 
 def no_newline_echoed(session: Session, work: str, found: list) -> None:
     # Found without echo but with ECHONL, in line mode (stty -echo echonl):
-    # the runs turn ECHONL off too, so that an Enter typed during them shows
-    # no line end among the result lines; ECHONL is back at the end.
-    entries = os.path.join(work, "long run")
-    with open(entries, "wb") as f:
-        f.write(b"\n100000000\n")
+    # the runs, and the time between the entries read from a pipe, turn
+    # ECHONL off too, so that an Enter typed then shows no line end among
+    # the result lines; ECHONL is back at the end.
     echonl = list(found)
     echonl[3] = (echonl[3] & ~termios.ECHO) | termios.ECHONL | termios.ICANON
     session.reset(echonl)
-    with open(entries, "rb") as stdin:
-        session.start(stdin.fileno(), session.slave)
-    session.wait_until(lambda: b"Times[1000]: " in session.shown and session.in_run(),
-                       "the timed run")
+    feed_from, feed = os.pipe()
+    session.start(feed_from, session.slave)
+    os.close(feed_from)
+    os.write(feed, b"\n")
+    session.wait_until(lambda: b"Times[1000]: " in session.shown and reads_anything(session.pid),
+                       "the read of the second entry")
     expect(not session.mode()[3] & (termios.ECHO | termios.ECHONL),
-           f"during the run the terminal's lflag is {session.mode()[3]:#x}, with echo")
+           f"between the entries the terminal's lflag is {session.mode()[3]:#x}, with echo")
     session.type(b"\r")
+    os.write(feed, b"10\n")
+    os.close(feed)
     session.wait_until(session.in_key_wait, "the key wait")
     session.type(b"k")
     expect_exit_zero(session.wait_status("the program's end"))
@@ -539,9 +629,12 @@ def main() -> int:
     parser.add_argument("--sim", required=True)
     parser.add_argument("--fault-probe", required=True)
     parser.add_argument("--sigrtmin", type=int, help="the program's first real-time signal")
+    parser.add_argument("--time-limit", type=float, required=True,
+                        help="seconds within which every wait of the test ends")
     args = parser.parse_args()
     if args.sigrtmin:
         REALTIME["SIGRTMIN"] = args.sigrtmin
+    limit_test_time(args.time_limit)
 
     # The session leader is a child, so that this process need not be one.
     leader = os.fork()
@@ -567,6 +660,7 @@ def main() -> int:
             probe = os.path.abspath(args.fault_probe)
             cases = (
                 (keys_before_the_wait, (session, entries, found)),
+                (first_of_its_terminal, (session, entries, found)),
                 (ended_during_the_wait, (session, entries, found)),
                 (stopped_and_continued, (session, entries, found)),
                 (foreground_taken, (session, entries, found)),
@@ -584,6 +678,7 @@ def main() -> int:
                 except Failure as failure:
                     print(f"{case.__name__}: {failure}")
                     failures += 1
+                    session.end_job()
             code = 1 if failures else 0
     finally:
         sys.stdout.flush()

@@ -2,15 +2,23 @@
 """porttime sharing a pseudo-terminal with an interactive shell, as a user
 runs it there: under bash, with its line editor, and under dash.
 
-- A background job of a script that ends while porttime would wait for its
-  key; two at once, from a script and in a pipeline; and one started by a
-  script with SIGINT and SIGQUIT ignored, which they do not end.
+porttime changes the terminal's mode and waits for its key only while it is
+alone in its job; with another program of the job there it ends at the key
+wait at once, its output closed.
+
+- A background job of a script, directly or from a subshell that has ended;
+  two at once, from a script and in a pipeline; and one started by a script
+  with SIGINT and SIGQUIT ignored, which they do not end.
 - An interactive background job: stopped as any reader of the terminal is
   when it comes to the key wait, the mode left alone; with fg it waits for
   the key.
-- Its output read by a pager that puts the terminal's mode away and sets it
-  again when it ends: started before porttime, and during its key wait; and
-  a password prompt in the pipeline, whose line mode stays while it reads.
+- Its output read by a pager that saves the terminal's mode and restores it
+  when it ends (a stub, the real less and more, vim -), by tail and sort,
+  and a password prompt in the pipeline; a program of the job that reads the
+  terminal (tee, cat, porttime itself) or sets it raw and keeps it; one whose
+  name holds ") ".
+- The key that ends the wait reaches no shell; the mode changed from
+  outside is undone at the end.
 
 After each, the commands of the shell get the terminal's mode as found, no
 process is left in the terminal's session but the shell, and jobs lists
@@ -26,7 +34,7 @@ import sys
 import tempfile
 import termios
 
-from support.checks import Failure, expect, wait_until
+from support.checks import Failure, expect, limit_test_time, wait_until
 from support.dialogue import launch
 from support.terminal import (in_pause, others_in_session, pauses_made, process_state, set_size,
                               waits_for_input)
@@ -44,6 +52,11 @@ class Shell:
             try:
                 # Wide enough that no command line wraps or scrolls.
                 set_size(0, 500, 50)
+                # The signals the cases ignore themselves start as a login
+                # shell's, also when this test was started with them ignored
+                # (by a script's "&", say).
+                for number in (signal.SIGINT, signal.SIGQUIT):
+                    signal.signal(number, signal.SIG_DFL)
                 os.chdir(work)
                 os.execve(argv[0], argv, env)
             finally:
@@ -92,15 +105,23 @@ class Shell:
 
     def end(self) -> None:
         for pid, _ in others_in_session(self.pid):
-            os.kill(pid, signal.SIGKILL)
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass  # ended meanwhile
         os.kill(self.pid, signal.SIGKILL)
         os.waitpid(self.pid, 0)
         os.close(self.master)
 
 
+def found_flags(found: str) -> list:
+    """The flags of a mode as stty -g gives it."""
+    return [int(field, 16) for field in found.split(":")[:4]]
+
+
 def key_wait_flags(found: str) -> list:
     """The flags of porttime's key wait over a mode as stty -g gives it."""
-    flags = [int(field, 16) for field in found.split(":")[:4]]
+    flags = found_flags(found)
     flags[3] &= ~(termios.ICANON | termios.ECHO | termios.ECHONL)
     return flags
 
@@ -158,18 +179,32 @@ def expect_complete(path: str, how: str) -> None:
 
 def script_background_job(shell: Shell, found: str, work: str) -> None:
     # The script ends after porttime's last line, once porttime has ended
-    # or is in the pause of a key wait.
-    how = "background job of a script"
-    shell.run("sh -c '\"$P\" < entries > script.out & "
-              "until grep -q \"ME user\" script.out && { ! kill -0 $! 2>/dev/null || "
-              "grep -q nanosleep /proc/$!/wchan; }; do sleep 0.05; done'")
-    expect_left_as_found(shell, found, how)
-    expect_complete(os.path.join(work, "script.out"), how)
+    # or is in the pause of a key wait; porttime started directly, or by a
+    # subshell that has ended at once.
+    for how, start in (("background job of a script", '"$P" < entries > script.out & '
+                        'echo $! > script.pid'),
+                       ("background job of an ended subshell",
+                        '( "$P" < entries > script.out & echo $! > script.pid ); '
+                        'until test -s script.pid; do sleep 0.05; done')):
+        for stale in ("script.out", "script.pid"):
+            if os.path.exists(os.path.join(work, stale)):
+                os.remove(os.path.join(work, stale))
+        shell.run(f"sh -c '{start}; p=$(cat script.pid); "
+                  "until grep -q \"ME user\" script.out && { ! kill -0 $p 2>/dev/null || "
+                  "grep -q nanosleep /proc/$p/wchan; }; do sleep 0.05; done'")
+        expect_left_as_found(shell, found, how)
+        expect_complete(os.path.join(work, "script.out"), how)
+
+
+def live(shell: Shell, name: str) -> list:
+    return [pid for pid in named(shell, name) if process_state(pid) not in ("", "Z")]
 
 
 def two_at_once(shell: Shell, found: str, work: str) -> None:
-    # From a script, one in its background; and in a pipeline, both in the
-    # foreground. Which one ends first varies: a few rounds.
+    # From a script, one in its background, which takes no terminal; and in
+    # a pipeline. The one that comes to its key wait while the other runs
+    # ends at once; one that finds the other ended waits for its key. Which
+    # one ends first varies: a few rounds.
     for how, command in (
         ("two at once from a script",
          "sh -c '\"$P\" < entries > /dev/null & \"$P\" < entries > /dev/null; wait'"),
@@ -177,9 +212,14 @@ def two_at_once(shell: Shell, found: str, work: str) -> None:
     ):
         for _ in range(2):
             shell.start(command)
-            wait_until(lambda: in_key_wait(shell, found), f"{how}: a key wait in the foreground")
-            shell.type(b" ")
-            shell.output_until(PROMPT, f"{how}: the prompt after the key")
+            wait_until(lambda: PROMPT in shell.read_available() or in_key_wait(shell, found),
+                       f"{how}: a key wait in the foreground, or the prompt")
+            if PROMPT not in shell.shown:
+                waiting = live(shell, "porttime")
+                expect(len(waiting) == 1, f"{how}: a key wait beside another porttime: "
+                       f"{waiting}")
+                shell.type(b" ")
+            shell.output_until(PROMPT, f"{how}: the prompt")
             expect_left_as_found(shell, found, how)
 
 
@@ -230,19 +270,40 @@ def interactive_background_job(shell: Shell, found: str, work: str, stopped: byt
     expect_complete(os.path.join(work, "job.out"), how)
 
 
+def porttime_ended(shell: Shell) -> bool:
+    return not live(shell, "porttime")
+
+
+def start_logged(shell: Shell, work: str, command: str) -> None:
+    """Starts the command with the call log of the case's folder empty."""
+    log = os.path.join(work, "calls.log")
+    if os.path.exists(log):
+        os.remove(log)
+    shell.start(command)
+
+
+def porttime_done(shell: Shell, work: str) -> bool:
+    """porttime has made its last library call, after the runs, and ended:
+    not merely not yet started."""
+    log = os.path.join(work, "calls.log")
+    return (os.path.exists(log) and b"PlatformSupportsDirectAccess" in open(log, "rb").read()
+            and porttime_ended(shell))
+
+
 def pager(shell: Shell, found: str, work: str) -> None:
-    # The pager starts before porttime, or during porttime's key wait and
-    # puts its mode away; q ends both.
+    # The pager starts before porttime, or after porttime has come to its
+    # key wait, found another program in its job there and ended; q ends
+    # the pager.
     for how, command, porttime_first in (
         ("pager started before", '(read go < go; "$P" < entries) | "$PYTHON" "$PAGER_STUB"',
          False),
-        ("pager started during the key wait",
+        ("pager started late",
          '"$P" < entries | (read go < go; "$PYTHON" "$PAGER_STUB")', True),
     ):
         make_gate(work)
-        shell.start(command)
+        start_logged(shell, work, command)
         if porttime_first:
-            wait_until(lambda: in_key_wait(shell, found), f"{how}: porttime's key wait")
+            wait_until(lambda: porttime_done(shell, work), f"{how}: porttime's end without a key")
         else:
             wait_until(lambda: pager_has_terminal(shell), f"{how}: the pager's mode")
         release(work)
@@ -255,29 +316,141 @@ def pager(shell: Shell, found: str, work: str) -> None:
 
 
 def line_reader(shell: Shell, found: str, work: str) -> None:
-    # A password prompt in the pipeline, started during the key wait: its
-    # line mode stays while it reads the line, however often porttime looks
-    # at the terminal meanwhile. The line may end porttime's wait too; else
-    # a key does, once the prompt has ended.
-    how = "line reader started during the key wait"
+    # A password prompt in the pipeline: porttime ends at its key wait, and
+    # the prompt's line mode is the only one set; the line is the prompt's.
+    how = "line reader in the pipeline"
     make_gate(work)
-    shell.start('"$P" < entries | (read go < go; "$PYTHON" "$PAGER_STUB" --line)')
-    wait_until(lambda: in_key_wait(shell, found), f"{how}: porttime's key wait")
+    start_logged(shell, work, '"$P" < entries | (read go < go; "$PYTHON" "$PAGER_STUB" --line)')
+    wait_until(lambda: porttime_done(shell, work), f"{how}: porttime's end without a key")
     release(work)
     shell.output_until(b"Password: ", f"{how}: the prompt")
-    def in_line_mode():
-        return shell.lflag() & (termios.ICANON | termios.ECHO) == termios.ICANON
-    wait_until(in_line_mode, f"{how}: the prompt's mode")
-    porttime = named(shell, "porttime")[0]
-    looked = pauses_made(porttime)
-    wait_until(lambda: pauses_made(porttime) >= looked + 3, f"{how}: porttime's tests for a key")
-    expect(in_line_mode(), f"{how}: the prompt's mode was changed while it read")
+    wait_until(lambda: shell.lflag() & (termios.ICANON | termios.ECHO) == termios.ICANON,
+               f"{how}: the prompt's mode")
     shell.type(b"secret\n")
-    wait_until(lambda: PROMPT in shell.read_available() or in_key_wait(shell, found),
-               f"{how}: the end of the prompt")
-    if PROMPT not in shell.shown:
-        shell.type(b" ")
     shell.output_until(PROMPT, f"{how}: the shell's prompt")
+    expect_left_as_found(shell, found, how)
+
+
+def job_reads_the_terminal(shell: Shell, found: str, work: str) -> None:
+    # A program of the job reads the terminal without changing its mode,
+    # before porttime: the entries are typed to it and passed on; porttime
+    # ends at its key wait without taking the terminal, and Ctrl-D ends the
+    # program, which has read every key. Under two porttimes the left one
+    # reads the entries, edited as the terminal's line mode edits them.
+    for how, command, reader in (
+        ("tee before porttime", 'tee typed.log | "$P"', "tee"),
+        ("cat before porttime", 'cat | "$P"', "cat"),
+        ("porttime before porttime", '"$P" | "$P" > right.out', "porttime"),
+    ):
+        log = os.path.join(work, "calls.log")
+        start_logged(shell, work, command)
+
+        def readers_wait():
+            pids = named(shell, reader)
+            return bool(pids) and all(waits_for_input(pid) for pid in pids)
+        wait_until(readers_wait, f"{how}: the readers' wait for their input")
+        expect(termios.tcgetattr(shell.master)[:4] == found_flags(found),
+               f"{how}: the mode was changed before the entries")
+        shell.type(b"20\x7f00\n5\n")
+        if reader != "porttime":
+            wait_until(lambda: porttime_ended(shell) and b"ME user!" in shell.read_available(),
+                       f"{how}: porttime's end without a key")
+            shell.type(b"\x04")
+        else:
+            # The right one may find the left one ended by its key wait.
+            wait_until(lambda: PROMPT in shell.read_available() or in_key_wait(shell, found),
+                       f"{how}: the prompt, or the right one's key wait")
+            if PROMPT not in shell.shown:
+                shell.type(b" ")
+        shell.output_until(PROMPT, f"{how}: the prompt")
+        calls = open(log, "rb").read()
+        expect(b"\nReadPortValue 200 -> 255 x5\n" in calls,
+               f"{how}: the call log {calls!r} holds no five reads of port 200")
+        if reader == "tee":
+            typed = open(os.path.join(work, "typed.log"), "rb").read()
+            expect(typed == b"200\n5\n", f"{how}: tee read {typed!r}")
+        expect_left_as_found(shell, found, how)
+
+
+def output_to_the_next_program(shell: Shell, found: str, work: str) -> None:
+    # The next program of the pipeline reads porttime's output to its end
+    # with no key typed: porttime closes it at its key wait. vim reads it as
+    # a file, and writes it out whole.
+    for how, command in (("tail", '"$P" < entries | tail -2'),
+                         ("sort", '"$P" < entries | sort')):
+        printed = shell.run(command)
+        expect(LAST_LINE in printed, f"{how}: printed {printed!r}")
+        expect_left_as_found(shell, found, how)
+    how = "vim -"
+    start_logged(shell, work, '"$P" < entries | TERM=vt100 vim -u NONE -i NONE -N -n -')
+    wait_until(lambda: porttime_done(shell, work), f"{how}: porttime's end without a key")
+    wait_until(lambda: pager_waits(shell, "vim"), f"{how}: vim's wait for a command")
+    shell.type(b":wq! vim.out\r")
+    shell.output_until(PROMPT, f"{how}: the prompt after :wq")
+    expect_complete(os.path.join(work, "vim.out"), how)
+    written = open(os.path.join(work, "vim.out"), "rb").read()
+    expect(written.startswith(b"Tessaly Sample\n"), f"{how}: vim wrote {written!r}")
+    expect_left_as_found(shell, found, how)
+
+
+def ending_key(shell: Shell, found: str, work: str) -> None:
+    # The key that ends the wait is porttime's: neither the next command
+    # nor the shell reads it, and Ctrl-D leaves the shell running.
+    for how, key in (("a letter", b"x"), ("Ctrl-D", b"\x04")):
+        shell.start('"$P" < entries')
+        wait_until(lambda: in_key_wait(shell, found), f"{how}: porttime's key wait")
+        shell.type(key)
+        shell.output_until(PROMPT, f"{how}: the prompt after the key")
+        printed = shell.run("echo syn''ced")
+        expect(printed == b"synced\r\n", f"{how}: the next command printed {printed!r}")
+        expect_left_as_found(shell, found, how)
+
+
+def raw_program_in_the_job(shell: Shell, found: str, work: str) -> None:
+    # A program of the job sets the terminal raw without signals and keeps
+    # it: porttime ends at its key wait by itself, with no key and no signal,
+    # while the program still runs; the program's own restore ends the case.
+    how = "a raw program in the job"
+    make_gate(work)
+    start_logged(shell, work, '"$P" < entries | (m=$(stty -g < /dev/tty); '
+                 'stty raw -isig < /dev/tty; read go < go; stty "$m" < /dev/tty)')
+    wait_until(lambda: porttime_done(shell, work) and not shell.lflag() & termios.ISIG,
+               f"{how}: porttime's end in the raw mode")
+    release(work)
+    try:
+        shell.output_until(PROMPT, f"{how}: the prompt")
+    except Failure as failure:
+        raise Failure(f"{failure}; left in the session, with their states and waits: "
+                      f"{session_states(shell)}")
+    expect_left_as_found(shell, found, how)
+
+
+def session_states(shell: Shell) -> list:
+    """What is left in the shell's session: (pid, name, state, wait channel)."""
+    found = []
+    for pid, name in others_in_session(shell.pid):
+        try:
+            with open(f"/proc/{pid}/wchan") as f:
+                channel = f.read()
+        except OSError:
+            channel = ""
+        found.append((pid, name, process_state(pid), channel))
+    return found
+
+
+def odd_name_in_the_job(shell: Shell, found: str, work: str) -> None:
+    # A program of the job whose name holds ") " and what looks like an
+    # ended process's fields still counts: porttime ends at its key wait.
+    how = "a program named \"x) Z 1 1\" in the job"
+    odd = os.path.join(work, "x) Z 1 1")
+    with open("/bin/cat", "rb") as source, open(odd, "wb") as copy:
+        copy.write(source.read())
+    os.chmod(odd, 0o755)
+    shell.start('"$P" < entries | "./x) Z 1 1"')
+    wait_until(lambda: PROMPT in shell.read_available() or in_key_wait(shell, found),
+               f"{how}: the prompt, or a key wait")
+    expect(PROMPT in shell.shown, f"{how}: porttime waits for a key")
+    shell.output_until(PROMPT, f"{how}: the prompt")
     expect_left_as_found(shell, found, how)
 
 
@@ -322,11 +495,18 @@ def quit_pager(shell: Shell, pager: str, how: str) -> None:
     quit only once it next looks at its input, and may leave the q to the
     shell; the Enter ends that line, or an empty one. The shell's command
     is typed once the pager has ended, as a pager drops what it has read
-    past its q."""
+    past its q. less, once it has taken a Ctrl-C, may drop a q that comes
+    while it deals with it: a pager that waits for its input again after
+    the q, still there, has dropped it, and gets another (three at most)."""
     wait_until(lambda: PROMPT in shell.read_available() or pager_waits(shell, pager),
                f"{how}: the pager's wait, or the prompt")
     if PROMPT not in shell.shown:
-        shell.type(b"q\n")
+        for _ in range(3):
+            shell.type(b"q\n")
+            wait_until(lambda: not named(shell, pager) or pager_waits(shell, pager),
+                       f"{how}: the pager's end, or its wait again")
+            if not named(shell, pager):
+                break
     wait_until(lambda: not named(shell, pager), f"{how}: the pager's end")
     shell.start("echo syn''ced")
     shell.output_until(b"synced\r\n", f"{how}: the shell's commands after q")
@@ -334,27 +514,41 @@ def quit_pager(shell: Shell, pager: str, how: str) -> None:
 
 
 def late_pager(shell: Shell, found: str, work: str, pager: str) -> None:
-    # A pager started during porttime's key wait takes porttime's mode for
-    # the terminal's own and sets it again when it ends: porttime takes no
-    # key meanwhile, and puts the found mode back after it, also when it is
-    # asked to end first (Ctrl-C, kill), or stopped (Ctrl-Z) with it.
-    for event, keys in (("q alone", None), ("Ctrl-C", b"\x03"), ("kill", None),
-                        ("Ctrl-Z, then fg", b"\x1a")):
-        if event.startswith("Ctrl-Z") and pager not in STOPPED_BY_CTRL_Z:
+    # A pager started late, once porttime has come to its key wait: porttime
+    # has found the pager's subshell in its job there, taken no key and
+    # ended, so the pager saves the found mode and restores it, also after
+    # Ctrl-C (which the pager takes as its own), a stop (Ctrl-Z, then fg),
+    # both, and a shell of its own (less's "!"). Each key is typed once the
+    # pager waits again.
+    for event, keys in (("q alone", ()), ("Ctrl-C", (b"\x03",)),
+                        ("Ctrl-Z, then fg", (b"\x1a",)),
+                        ("Ctrl-C, Ctrl-Z, then fg", (b"\x03", b"\x1a")),
+                        ("a shell escape", (b"!",))):
+        if (b"\x1a" in keys or b"!" in keys) and pager not in STOPPED_BY_CTRL_Z:
             continue
-        how = f"{pager} started during the key wait, {event}"
+        how = f"{pager} started late, {event}"
         make_gate(work)
-        shell.start(f'"$P" < entries | (read go < go; {PAGERS[pager]})')
-        wait_until(lambda: in_key_wait(shell, found), f"{how}: porttime's key wait")
-        porttime = named(shell, "porttime")[0]
+        start_logged(shell, work, f'"$P" < entries | (read go < go; {PAGERS[pager]})')
+        wait_until(lambda: porttime_done(shell, work), f"{how}: porttime's end without a key")
         release(work)
         shell.output_until(LAST_LINE, f"{how}: the result lines through the pager")
-        wait_until(lambda: pager_waits(shell, pager), f"{how}: the pager's wait")
-        if event == "kill":
-            os.kill(porttime, signal.SIGTERM)
-        elif keys:
-            shell.type(keys)
-        if event.startswith("Ctrl-Z"):
+        # util-linux more of Debian 13 ends by itself at the end of a short
+        # input: then there is no key for it to take.
+        for key in keys:
+            wait_until(lambda: PROMPT in shell.read_available() or pager_waits(shell, pager),
+                       f"{how}: the pager's wait for {key!r}, or the prompt")
+            if PROMPT in shell.shown:
+                break
+            shell.type(key)
+        pager_ended = PROMPT in shell.shown
+        if event == "a shell escape" and not pager_ended:
+            # less asks for the command; the inner shell runs it and ends.
+            shell.type(b"echo in''ner; exit\n")
+            shell.output_until(b"inner", f"{how}: the inner shell's command")
+            shell.output_until(b"RETURN", f"{how}: less's question after the shell")
+            shell.type(b"\r")
+            wait_until(lambda: pager_waits(shell, pager), f"{how}: the pager's wait after it")
+        if b"\x1a" in keys and not pager_ended:
             shell.output_until(PROMPT, f"{how}: the prompt after the stop")
             mode = shell.run("stty -g").strip().decode()
             expect(mode == found, f"{how}: the shell has the mode {mode} while the job is "
@@ -371,6 +565,8 @@ def keys_for_a_pager(shell: Shell, found: str, work: str, pager: str) -> None:
     # more of Debian 13 reads no key before its first prompt and ends at the
     # end of a short input, so the q it leaves goes to the shell; porttime
     # reads it in neither case.
+    # Once the pager has gone, porttime may be alone in its job at its key
+    # wait, and waits for its key: a key ends it, and is its own.
     how = f"q for {pager} during porttime's run"
     with open(os.path.join(work, "long"), "wb") as f:
         f.write(b"\n100000000\n")
@@ -380,7 +576,18 @@ def keys_for_a_pager(shell: Shell, found: str, work: str, pager: str) -> None:
         porttimes = named(shell, "porttime")
         return bool(porttimes) and process_state(porttimes[0]) == "R" and pager_waits(shell, pager)
     wait_until(in_run, f"{how}: the pager's wait and porttime's run")
-    quit_pager(shell, pager, how)
+    wait_until(lambda: PROMPT in shell.read_available() or pager_waits(shell, pager),
+               f"{how}: the pager's wait, or the prompt")
+    if PROMPT not in shell.shown:
+        shell.type(b"q\n")
+    wait_until(lambda: not named(shell, pager), f"{how}: the pager's end")
+    wait_until(lambda: porttime_ended(shell) or in_key_wait(shell, found),
+               f"{how}: porttime's end or its key wait")
+    if not porttime_ended(shell):
+        shell.type(b" ")
+    shell.start("echo syn''ced")
+    shell.output_until(b"synced\r\n", f"{how}: the shell's commands after q")
+    shell.output_until(PROMPT, f"{how}: the prompt after q")
     expect_left_as_found(shell, found, how)
 
 
@@ -410,14 +617,12 @@ def script_rule(shell: Shell, found: str, work: str) -> None:
     # parent (the shell) outside it, and waits for its key; one of a shell
     # without (sh -c) with only one of the two ignored waits too. Both
     # ignored in a shell without job control, it does not wait. The
-    # pipeline's first command lives until porttime has ended: bash often
-    # leaves a pipeline whose first process has already ended out of the
-    # terminal's foreground, and porttime then stops for tty input, as any
-    # reader of the terminal does.
+    # pipeline's first command has ended by porttime's key wait, which finds
+    # porttime alone in its job.
     for how, command, waits in (
         ("interactive, both ignored", "trap '' INT QUIT; \"$P\" < entries", True),
         ("interactive pipeline, both ignored",
-         "trap '' INT QUIT; (read go < go) | \"$P\" < entries", True),
+         "trap '' INT QUIT; printf '\\n10\\n' | \"$P\"", True),
         ("script, SIGINT ignored", "sh -c 'trap \"\" INT; \"$P\" < entries'", True),
         ("script, SIGQUIT ignored", "sh -c 'trap \"\" QUIT; \"$P\" < entries'", True),
         ("script, both ignored", "sh -c 'trap \"\" INT QUIT; \"$P\" < entries'", False),
@@ -425,11 +630,14 @@ def script_rule(shell: Shell, found: str, work: str) -> None:
         make_gate(work)
         shell.start(command)
         if waits:
-            wait_until(lambda: in_key_wait(shell, found), f"{how}: porttime's key wait")
+            try:
+                wait_until(lambda: in_key_wait(shell, found), f"{how}: porttime's key wait")
+            except Failure as failure:
+                raise Failure(f"{failure}; the terminal's flags "
+                              f"{termios.tcgetattr(shell.master)[:4]}, not "
+                              f"{key_wait_flags(found)}; left in the session: "
+                              f"{session_states(shell)}")
             shell.type(b" ")
-        if "go" in command:
-            wait_until(lambda: not named(shell, "porttime"), f"{how}: porttime's end")
-            release(work)
         shell.output_until(PROMPT, f"{how}: the prompt")
         shell.run("trap - INT QUIT")
         expect_left_as_found(shell, found, how)
@@ -447,7 +655,11 @@ def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--sim", required=True)
+    parser.add_argument("--time-limit", type=float, required=True,
+                        help="seconds within which every wait of the test ends")
+    parser.add_argument("--case", help="only the cases of this name")
     args = parser.parse_args()
+    limit_test_time(args.time_limit)
     failures = 0
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "entries"), "wb") as f:
@@ -458,6 +670,8 @@ def main() -> int:
         command, env, _ = launch(args.program, args.sim, work, False, {})
         env.update(PATH="/usr/bin:/bin", HOME=work, TERM="dumb", PS1=PROMPT.decode(),
                    HISTFILE="/dev/null", DRAVIK_SIM=scenario, P=command[0],
+                   # Each case's call log in its own folder, the shell's.
+                   DRAVIK_SIM_LOG="calls.log",
                    PYTHON=sys.executable,
                    PAGER_STUB=os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                            "pager_stub.py"))
@@ -475,8 +689,15 @@ def main() -> int:
                 (keys_for_a_pager, ("more",)),
                 (changed_from_outside, ()),
                 (script_rule, ()),
+                (job_reads_the_terminal, ()),
+                (output_to_the_next_program, ()),
+                (ending_key, ()),
+                (raw_program_in_the_job, ()),
+                (odd_name_in_the_job, ()),
             )
             for case, extra in cases:
+                if args.case and case.__name__ != args.case:
+                    continue
                 case_work = tempfile.mkdtemp(dir=work)
                 os.symlink(os.path.join(work, "entries"), os.path.join(case_work, "entries"))
                 shell = Shell(argv, env, case_work)

@@ -40,14 +40,27 @@ TIME_LIMIT_S = 300
 PROMPT = b"dash> "
 
 
-def console_command(build: str, arch: str) -> list:
-    return [sys.executable, "-m", "guest.interactive", build, "--arch", arch]
+def console_command(build: str, arch: str, states: str) -> list:
+    """The guest's console, reporting porttime's waits into the file states."""
+    return [sys.executable, "-m", "guest.interactive", build, "--arch", arch,
+            "--states-to", states]
+
+
+def key_wait(wait_channel: str) -> bool:
+    """porttime in its key wait's pause between two tests for a key."""
+    return wait_channel.endswith("nanosleep")
+
+
+def reads_entry(wait_channel: str) -> bool:
+    """porttime waiting for a line from the terminal."""
+    return wait_channel not in ("", "0") and not key_wait(wait_channel)
 
 
 class TerminalRun:
     """A command on a fresh pseudo-terminal, as its session's leader."""
 
-    def __init__(self, command: list, env: dict):
+    def __init__(self, command: list, env: dict, states: str):
+        self.states = states
         self.master, self.slave = os.openpty()
         self.mode = termios.tcgetattr(self.slave)
         self.shown = b""
@@ -74,8 +87,25 @@ class TerminalRun:
             self.read(1)
 
     def type(self, keys: bytes) -> None:
-        time.sleep(0.5)
         os.write(self.master, keys)
+
+    def wait_channel(self) -> str:
+        """Where porttime in the guest waits, as last reported."""
+        try:
+            with open(self.states, "rb") as f:
+                lines = f.read().decode(errors="replace").split()
+        except OSError:
+            return ""
+        return lines[-1] if lines else ""
+
+    def type_when(self, state, what: str, keys: bytes) -> None:
+        """Types the keys once porttime in the guest waits as state tells."""
+        while not state(self.wait_channel()):
+            if time.monotonic() > self.deadline:
+                raise Failure(f"waited for {what}; the guest reported {self.wait_channel()!r}, "
+                              f"the terminal showed:\n{self.shown.decode(errors='replace')}")
+            self.read(0.05)
+        self.type(keys)
 
     def end(self) -> int:
         """Waits for the command to end; its wait status as returncode."""
@@ -107,13 +137,14 @@ class TerminalRun:
 
 
 def typed_dialogue(run: TerminalRun) -> None:
-    steps = [(b"I/O Address[200]: ", b"&H80\r"), (b"Times[1000]: ", b"10000\r"),
-             (b"Normal mode time cost: ", None), (b"Fast mode time cost: ", None),
-             (b"ms\r", b"k")]
-    for wanted, typed in steps:
+    steps = [(b"I/O Address[200]: ", reads_entry, b"&H80\r"),
+             (b"Times[1000]: ", reads_entry, b"10000\r"),
+             (b"Normal mode time cost: ", None, None), (b"Fast mode time cost: ", None, None),
+             (b"ms\r", key_wait, b"k")]
+    for wanted, state, typed in steps:
         run.read_until(wanted)
         if typed:
-            run.type(typed)
+            run.type_when(state, f"porttime's wait after {wanted!r}", typed)
     status = run.end()
     if status != 0:
         raise Failure(f"the run ended with status {status}:\n{run.shown.decode(errors='replace')}")
@@ -171,7 +202,7 @@ def stopped_under_dash(run: TerminalRun, build: str, arch: str) -> None:
     run.read_until(PROMPT)
     found_stty = stty_shown(run)
     start = len(run.shown)
-    run.type(shlex.join(console_command(build, arch)).encode() + b"\r")
+    run.type(shlex.join(console_command(build, arch, run.states)).encode() + b"\r")
     run.read_until(b"I/O Address[200]: ", start)
     guest_mode = termios.tcgetattr(run.slave)
     if guest_mode == run.mode:
@@ -187,7 +218,7 @@ def stopped_under_dash(run: TerminalRun, build: str, arch: str) -> None:
     if not mode_becomes(run, guest_mode):
         raise Failure("after fg the guest's console does not have its mode again")
     start = len(run.shown)
-    run.type(b"&H80\r")
+    run.type_when(reads_entry, "porttime's read of the entry after fg", b"&H80\r")
     run.read_until(b"Times[1000]: ", start)
     start = len(run.shown)
     run.type(b"\x03")
@@ -201,7 +232,8 @@ def stopped_under_dash(run: TerminalRun, build: str, arch: str) -> None:
 
 def piped_entries(build: str, arch: str, env: dict) -> None:
     try:
-        result = subprocess.run(console_command(build, arch), input=b"&H80\n10000\n",
+        result = subprocess.run(console_command(build, arch, os.devnull),
+                                input=b"&H80\n10000\n",
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
                                 timeout=TIME_LIMIT_S)
     except subprocess.TimeoutExpired:
@@ -217,12 +249,13 @@ def main() -> int:
     parser.add_argument("build")
     parser.add_argument("--arch", default=DEFAULT)
     args = parser.parse_args()
-    console = console_command(args.build, args.arch)
-    # Name, the command on the pseudo-terminal (none: entries piped in), the
+    # Name, the command on the pseudo-terminal (none: entries piped in; a
+    # function of the file the guest reports porttime's waits into), the
     # check.
+    console = lambda states: console_command(args.build, args.arch, states)  # noqa: E731
     cases = [("typed", console, typed_dialogue),
              ("Ctrl-C", console, interrupted_dialogue),
-             ("Ctrl-Z under dash", ["dash", "-i"],
+             ("Ctrl-Z under dash", lambda states: ["dash", "-i"],
               lambda run: stopped_under_dash(run, args.build, args.arch)),
              ("piped", None, None)]
     failures = 0
@@ -233,7 +266,9 @@ def main() -> int:
             run = None
             try:
                 if command:
-                    run = TerminalRun(command, env)
+                    # Outside the temporary folder, which must end empty.
+                    states = tempfile.NamedTemporaryFile(prefix="porttime-states-")
+                    run = TerminalRun(command(states.name), env, states.name)
                     check(run)
                 else:
                     piped_entries(args.build, args.arch, env)
@@ -247,6 +282,7 @@ def main() -> int:
             finally:
                 if run:
                     run.kill()
+                    states.close()
     return 1 if failures else 0
 
 
