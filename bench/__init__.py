@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The benchmark of the benchmark: porttime's timed loops against bare ones
 in the QEMU guest.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bare loops that porttime's timed runs are measured against, each timed
 // with the same monotonic clock as porttime's runs:
 //   bare_loops in PORT COUNT          COUNT IN instructions (after ioperm)

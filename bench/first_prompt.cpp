@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stands between porttime and the console when the guest's start is
 // measured: copies what porttime writes (its standard output, piped in) to
 // standard output, and as soon as the end of porttime's first prompt has

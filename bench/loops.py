@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """porttime's timed loops and the bare loops they are measured against, run
 in one boot of the QEMU guest, and what each run of each loop took.
 

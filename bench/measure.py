@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The benchmark of the benchmark: builds porttime for each architecture
 (x86_64 with the linux preset, i386 with linux-i686) and boots its QEMU
 guest twice, to measure porttime's loops against bare loops on the same port

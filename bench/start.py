@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The guest's start, from QEMU's start to porttime's first prompt, with
 porttime run as scripts/run runs it on entries piped in, measured in one
 boot: the wall time the host saw, and the instructions the guest counted

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Build options for the sanitizer and fuzzing builds.
 #
 # PORTTIME_SANITIZE (the asan preset): every target, the program, the

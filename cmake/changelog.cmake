@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The changelog, debian/changelog, as dpkg reads it: its newest entry names
 # the version being built, and its date is the release's (the manual page
 # carries it, and sources without git take it as their source date).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # GoogleTest for the Windows build: Debian ships it as sources (package
 # googletest, in /usr/src/googletest), which are compiled here with the
 # cross toolchain, like the rest of the build, into static libraries. Its

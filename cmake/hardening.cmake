@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Hardening of every build but the sanitizer and fuzzing ones (those keep
 # their own flags), included from the project's root so that every target
 # gets it. The flags are set here, so that a build needs nothing from the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross toolchain for 32-bit x86 Linux: Debian's i686-linux-gnu compilers
 # (g++-i686-linux-gnu), for the i386 port, whose baseline is the i686. The
 # target's libraries are Debian's own i386 packages (libc6:i386,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Static Linux build for x86-64, for any distribution: GCC for
 # x86_64-linux-musl.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

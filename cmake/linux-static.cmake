@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the two static Linux builds share (cmake/linux-static-i586.cmake and
 # cmake/linux-static-x86_64.cmake set porttime_musl_target and include
 # this): GCC for musl from scripts/musl-toolchain, whose folder in the cache

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross toolchain for 32-bit x86 Windows: mingw-w64 i686-w64-mingw32 on
 # Debian (g++-mingw-w64-i686). Programs are linked against MSVCRT.DLL with
 # the GCC and C++ runtimes built in, so porttime.exe needs nothing but

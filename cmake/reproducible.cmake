@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What makes two builds of one commit give the same bytes, whatever their
 # folder, clock, user, umask, zone, locale, host or parallel jobs: one source
 # date for every time stamp, and no build path in what is compiled. The

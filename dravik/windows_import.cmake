@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Windows: porttime.exe binds dravik.dll by ordinal. The import library is
 # made from dravik.def, so it names no export at all: any dravik.dll with
 # the ordinals 1, 13, 14, 15, 16 and 19 (__stdcall) serves, the maker's or

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The QEMU guest that reads real ports: Debian 12's kernel (the Pentium
 guest's built from Debian 12's source), a busybox initramfs that holds
 porttime, our libdravik.so and whatever else a caller adds, and the serial

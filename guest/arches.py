@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What differs between the guests of the architectures, in one table: the
 emulator and its processor, the Debian kernel by package and suite (or the
 kernel and busybox built from Debian's sources), where busybox comes from,

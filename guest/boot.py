@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Booting the guest: QEMU under TCG with the serial line as the console,
 the kernel of the guest's architecture, and, on request, QEMU's trace of
 every read the emulated processor makes at the bus.

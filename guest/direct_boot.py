@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The quick start of the guest: QEMU loads the kernel itself, unpacked, and
 enters it at its PVH entry point, so that the guest's processor never runs
 the kernel's own decompressor (under TCG the longest step of the start).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the guest takes from Debian's archive, downloaded with apt and
 unpacked, not installed: the kernel (the package that the architecture's
 kernel metapackage depends on, in the suite arches.py names; it has ioperm,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The guest's initramfs: busybox of the guest's architecture with a link in
 /bin for each of its commands, the caller's programs with the shared
 libraries they load, files and trees, and an /init that sets up the system,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs porttime inside the QEMU guest, on real (emulated) ports as root
 with our libdravik.so; the guest powers off when porttime ends.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 /* The PVH entry of a 32-bit kernel that has none of its own.
 
    QEMU enters it in flat 32-bit protected mode with %ebx at the start-info

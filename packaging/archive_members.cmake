@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by cpack once a package is made, before it is copied out of its
 # staging folder. CPack leaves two things to the environment of the build,
 # set right here with the source date:

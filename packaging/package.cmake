@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The release artifacts made by CPack (the package target, or cpack
 # --preset): for the static builds porttime-<version>-linux-<processor>.tar.gz
 # (packaging/static), on Windows the zip porttime-win32.zip

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pending error: one text, kept until FetchErrorText takes it.
 #include "error_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's pending error: every failure is kept as one error text
 // until FetchErrorText hands it over.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's own way into the kernel for the read that the normal run
 // times: one pread system call of one byte at the port's offset, the byte
 // count or -errno. Made here rather than through libc's wrapper, so that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel entry on i386: the int $0x80 stub, and the vDSO's entry once
 // the kernel gives one. Built for i386 only; x86-64 enters the kernel with
 // the syscall instruction itself.

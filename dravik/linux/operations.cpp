@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six operations of the port access library on real ports.
 //
 // Normal-mode reads go through /dev/port, one pread per read; a range that

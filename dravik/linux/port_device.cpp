@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port device's opening, and the errors of its reads; the read itself
 // is inline in port_device.h.
 #include "port_device.h"

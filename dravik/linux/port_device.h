@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Normal-mode reads: one pread of the port device (/dev/port) at the port's
 // offset each, the device opened on the first read and kept. The read is
 // inline here, so that ReadPortValue holds the system call itself;

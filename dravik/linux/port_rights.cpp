@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fast mode: ports opened to the process with ioperm, and which ones are.
 #include "port_rights.h"
 

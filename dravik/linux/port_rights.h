@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fast mode's port rights: ports opened to the process with ioperm, and the
 // record of which ones are.
 #pragma once

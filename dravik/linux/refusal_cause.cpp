@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place that tells why the kernel refused a port call.
 //
 // How the kernel decides: opening /dev/port first passes the file's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why the kernel refused a port call, told from the facts of refusal_facts.h:
 // DescribeRefusalCause turns them into the cause and its remedy, the part of
 // an error text after the system's reason.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The facts of the live process that tell why a port call was refused: its
 // effective user, groups and capabilities, kernel lockdown, its seccomp
 // mode, and the port device's owner and mode.

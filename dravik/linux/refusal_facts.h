@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The facts of this process that tell why the kernel refused a port call:
 // what refusal_facts.cpp gathers from the live system, and the parsers of
 // the kernel's files it reads. Only facts go into the description of a

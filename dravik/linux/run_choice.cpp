@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // scripts/run's choice between real ports here, the guest, and a line saying
 // what is missing. Lockdown, seccomp and the capabilities are the library's
 // own refusal facts, so this choice and the library's error texts agree.

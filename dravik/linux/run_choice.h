@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where scripts/run runs porttime: here on this machine's real ports, in a
 // QEMU guest, or nowhere, with the one line that says why. The choice is
 // made from the probes of port access and the refusal facts alone, so every

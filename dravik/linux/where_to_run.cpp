@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where scripts/run runs porttime: here on real ports, in the QEMU guest, or
 // nowhere, with one line that says why.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IN on simulated ports: which ports AllowPortRange granted, and what an IN
 // that the trap caught reads.
 #include <bitset>

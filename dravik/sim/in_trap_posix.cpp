@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Emulates IN on Linux x86-64 and i386: an IN without port rights raises
 // SIGSEGV; the handler decodes it, gives AL the simulated value and resumes
 // after it.

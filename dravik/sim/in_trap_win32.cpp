@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Emulates IN on 32-bit Windows: an IN without port rights raises
 // EXCEPTION_PRIV_INSTRUCTION; a vectored handler decodes it, gives AL the
 // simulated value and resumes after it. The registers are those of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six operations of the port access library over simulated ports.
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated port library: what its files offer each other, one group
 // per file: the scenario, the call log, the emulation of IN, and the trap
 // that catches IN.

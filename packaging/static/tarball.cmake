@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The static builds' package (included by packaging/package.cmake):
 # porttime-<version>-linux-<processor>.tar.gz, a folder of the same name
 # with the one static porttime (installed by its own folder), its manual

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows package (included by packaging/package.cmake): a zip of
 # porttime.exe (installed by its own folder), a note that it belongs beside
 # the port access library dravik.dll, which the user already has, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The millisecond clock of the timed runs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The millisecond clock on Windows: the performance counter, or the
 // multimedia timer where the counter is not available.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's own port read: one 8-bit IN instruction.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // porttime: how long it takes to read one I/O port N times, through the
 // port access library and with the processor's own IN instruction.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timed loop shared by both runs.
 #pragma once
 

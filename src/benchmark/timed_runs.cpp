@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "timed_runs.h"
 
 #include "direct_port_read.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two timed runs; each prints exactly one line.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "blocking_io_posix.h"
 
 #include <poll.h>

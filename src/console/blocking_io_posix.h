@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads and writes on a descriptor that behave as on a blocking one, also
 // when the descriptor was left non-blocking: standard input and output share
 // their flags with the shell and whatever else runs on the same terminal or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "line_entry.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prompted line entry: shows a prompt and reads one line of standard input,
 // the text-mode stream of text_stream.h.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numeric text conversion of the entries.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Console output: every printed byte goes through WriteConsoleBytes, which
 // hands it to the terminal at once (nothing is buffered) and keeps the
 // console from wrapping when a text fills the last cell of the bottom row.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Picture formatting: values written into a line shaped by a template of
 // literal text and fields of picture characters ("####.####").
 #pragma once

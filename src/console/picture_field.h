@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text of one picture field: the description gathered while the field's
 // picture characters are scanned, and the rendering of a number through it
 // into a fixed buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the program needs of its platform beside the terminal: a pause, and
 // the floating-point unit's set-up at start. platform_win32.cpp is Windows,
 // platform_posix.cpp a POSIX system; the unit tests link a fake.

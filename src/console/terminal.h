@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform's terminal: the few primitives under the portable console
 // logic. terminal_win32.cpp is the Windows console and MSVCRT,
 // terminal_posix.cpp a POSIX terminal; the unit tests link a fake.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads /proc with open, getdents64 and read alone: opendir and stdio may
 // allocate, which a signal handler must not.
 #include "terminal_job_posix.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Who else is in porttime's job: the processes of its process group, which
 // share the terminal's foreground with it. Async-signal-safe, for the
 // signal handlers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every call here is async-signal-safe: the signal handlers use them too.
 #include "terminal_mode_posix.h"
 

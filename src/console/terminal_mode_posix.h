@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controlling terminal's mode: the facts the rule of
 // terminal_mode_rule.h needs, gathered, and its decisions carried out. The
 // entry points may be called from the program and from the signal handlers;

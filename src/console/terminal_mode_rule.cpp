@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal_mode_rule.h"
 
 ModeAction DecideMode(WantedMode wanted, const ModeFacts& facts) {

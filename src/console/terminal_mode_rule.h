@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rule by which the POSIX terminal layer changes the controlling
 // terminal's mode: a pure function from facts the layer has gathered to
 // what to do. No terminal here: terminal_mode_posix.cpp gathers the facts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal layer on a POSIX system: write(2) on standard output, the
 // width from TIOCGWINSZ, and the controlling terminal for the key wait. The
 // mode of that terminal is terminal_mode_posix.cpp's, by the rule of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SIGKILL and SIGSTOP cannot be handled: after them the terminal keeps the
 // mode it had.
 #include "terminal_signals_posix.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal layer's signals: which it handles, installed in one place,
 // with handlers that run on a stack of their own and reach the terminal's
 // mode only through the functions handed to them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal layer on Windows: the Win32 console functions on the
 // standard output handle, and MSVCRT's _kbhit and _getch for the key wait.
 //

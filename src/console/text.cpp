@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "text.h"
 
 ConsoleText MakeBlankText(int32_t count) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Console text: a run of 8-bit bytes with a stored length. A zero byte inside
 // a text is an ordinary byte: it is copied when texts are joined and written
 // when the text is printed. std::string keeps exactly that, and its data()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard input as the runtime library's stream in text mode: a carriage
 // return followed by a line feed arrives as the line feed alone, also when
 // the two come in separate reads, any other carriage return stays, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX: the text-mode rules over read(2), in a stdio stream of its own
 // (fopencookie) under which the line reader's fgets works unchanged. The
 // stream reads as MSVCRT's does on Windows, so that one input leaves the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX: the text-mode stream of text_stream.h over any descriptor, for
 // standard input and for checks that feed the stream through a pipe.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows: MSVCRT's own streams are in text mode.
 #include "text_stream.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port access library: the six operations the timed runs call.
 //
 // On Windows these are bound by ordinal to dravik.dll (see dravik.def) with

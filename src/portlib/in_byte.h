@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor's 8-bit port input, written once for the program's fast
 // loop and for the fast-mode read of our Linux library.
 #pragma once

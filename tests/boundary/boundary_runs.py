@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The real program at the limits of its input and output.
 
 Each case runs porttime against the simulated library, in a new session with

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """porttime on a real terminal (a pseudo-terminal), run as a shell runs a job.
 
 The test process plays the shell: it leads a session whose controlling

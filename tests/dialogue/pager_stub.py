@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Another reader of the terminal, as the tests need one: it puts the
 terminal's mode away, sets one of its own, and sets the one it put away
 again when it ends.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs porttime on one dialogue case and compares stdout and the call log.
 
 A case is a folder:

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """porttime sharing a pseudo-terminal with an interactive shell, as a user
 runs it there: under bash, with its line editor, and under dash.
 

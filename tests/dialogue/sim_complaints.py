@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The simulated library says on standard error, in one line each, when the
 scenario that DRAVIK_SIM names cannot be read and when the call log that
 DRAVIK_SIM_LOG names cannot be written, and the program still runs to its

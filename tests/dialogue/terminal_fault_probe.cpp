@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run on a controlling terminal beside the simulated library, with the
 // terminal layer's signal handlers under the library's IN trap, as in
 // porttime: an IN on a granted port is emulated; an IN on a port that is not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stream that reads given bytes, exactly as they are (no text-mode
 // rules), for checks of the readers that take a stream.
 #pragma once

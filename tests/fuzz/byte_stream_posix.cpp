@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX: a stream over the bytes in memory.
 #include <stdio.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows: the bytes in a temporary file, read in binary mode.
 #include <fcntl.h>
 #include <io.h>

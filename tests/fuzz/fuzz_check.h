@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets do when an output breaks a rule: say which rule and
 // abort, which libFuzzer reports as a finding and keeps the input.
 #pragma once

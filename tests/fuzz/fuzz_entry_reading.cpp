@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes as standard input, read entry after entry until the end.
 // Each entry must be what the rules of the chunked reading give, stated on
 // whole strings rather than byte by byte:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes as an entry, through ParseNumericText and RoundToInt32.
 // A radix entry ("&B", "&O", "&H" behind leading blanks) must give the fold
 // that a slow model computes from the digit table by character code; any

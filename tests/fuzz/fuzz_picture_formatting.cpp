@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An arbitrary template, then several items in a row, each with its own
 // value, flags and channel: numeric items, string items, bare literal runs
 // and fresh BeginPicture calls. What every call writes must stay within the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard input's text-mode rules as the stream applies them, whatever the
 // reads deliver. The input is a run of pieces, each a length byte and that
 // many bytes (a length byte from 0xF0 on stands for (byte - 0xEF) * 512

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target's check over given inputs, without libFuzzer: on a
 // platform that has no libFuzzer (the Windows build, under Wine), the seeds
 // kept for the target go through the same check there. Each argument is an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "temporary_file_win32.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows has no stream over memory: bytes go into a temporary file that
 // the system deletes when its handle is closed, also when the process ends
 // without closing it.

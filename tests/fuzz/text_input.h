@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text-mode streams over given bytes, as the platform's standard input
 // would read them: from a pipe that a writer fills piece by piece, and from
 // a file. On POSIX systems this is the program's own text-mode layer, on

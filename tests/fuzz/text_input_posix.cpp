@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX: the program's text-mode stream over a non-blocking pipe, and over
 // an anonymous file (memfd), which can seek.
 #include <fcntl.h>

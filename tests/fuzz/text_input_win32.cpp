@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows: MSVCRT's text mode over an anonymous pipe (whose reads block:
 // Windows has no non-blocking pipe handles) and over a temporary file.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a command without the right to use ports:
 //   drop_rights nobody COMMAND...   as the ordinary user 65534
 //   drop_rights no-rawio COMMAND... as root, without CAP_SYS_RAWIO

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The guest dialogue that scripts/run falls back to (guest.interactive),
 one boot per case, each with a temporary folder of its own that must be
 empty afterwards:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shows that values read from real ports reach ReadPortValue, in both modes.
 // Run as root in the guest: it writes bytes into the CMOS memory of the
 // emulated clock chip (index port &H70, data port &H71) with its own OUT, and

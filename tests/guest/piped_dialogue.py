@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """porttime's output in the guest with entries from a file or pipe, as
 scripts/run and the guest's console give it back: the prompts, then both
 result lines."""

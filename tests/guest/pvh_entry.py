@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The PVH entry that a 32-bit kernel is given, as QEMU gets it: the file
 made from a made-up kernel is read back as QEMU's loader reads it (the
 note's entry address, the loaded segment there), and its bytes are checked

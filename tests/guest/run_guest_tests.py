@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The guest tests: porttime and our libdravik.so on real (emulated) ports.
 
   run_guest_tests.py --boot ports     port access as root, and each way of

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """scripts/run itself, in a copy of the source tree:
 
 - a source that does not compile: one line that it builds, the compiler's

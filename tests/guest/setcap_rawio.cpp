@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Gives a program the file capability CAP_SYS_RAWIO, permitted and
 // effective, as `setcap cap_sys_rawio+ep FILE` does: the guest has no
 // setcap, and this is the one capability its tests grant.

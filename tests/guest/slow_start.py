@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The choice of the guest's start, on made-up kernels in a folder of
 downloads of their own (no network, no boot): a bzImage whose compressed
 kernel is

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Scans a program's machine code for instructions a Pentium (i586) lacks.
 
 qemu-i386 -cpu pentium stops at CMOV, FCOMI, FCMOV and SSE, but runs MMX,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Builds the Debian source package and packages as a user builds them,
 dpkg-buildpackage -us -uc, from a copy of the sources (the files git tracks
 or would track, or without git every file but the build folders) in the

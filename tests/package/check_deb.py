@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks what the Debian package holds, beyond what lintian judges: the
 files and nothing else, the version and architecture that the project and
 its program have, dependencies that dpkg-shlibdeps found in the system's

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks that every ELF file of the Debian package is hardened, with
 readelf, for a package of any architecture: relocations bound at start-up
 (BIND_NOW) and made read-only after (a GNU_RELRO segment), a stack protector

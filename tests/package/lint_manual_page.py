@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Lints the manual page: mandoc -Tlint reports nothing, and man -l renders
 it with all of groff's warnings on and none given, at a wide and a narrow width,
 with the version in its footer."""

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Feeds the package checks' readers of readelf, objdump, dpkg-deb, lintian,
 ldd and man nothing, and their headings without a row: every check fails
 rather than passing with nothing read. A few rows in the tools' own layout

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs lintian on the .changes of the source package and its packages, at
 every level (pedantic, info and experimental tags included): no tag is
 allowed but those debian/ overrides, each with its reason, and no override

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Unpacks the Debian package with dpkg-deb -x into a folder of its own and
 runs the unpacked /usr/bin/porttime there with its entries on standard
 input: it must load the package's own libdravik.so (through the last,

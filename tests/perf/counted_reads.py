@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The performance test: porttime's timed loops in one boot of the guest
 whose clock counts instructions, against the bare loops (bench/bare_loops)
 built for the same architecture, on port &H80:

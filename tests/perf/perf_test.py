@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the performance tests share: their arguments (the guest's
 architecture, the time limit of its boot, and the programs it boots with:
 porttime, our library and the test's helper, the bench's bare_loops or

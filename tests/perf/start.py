@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The guest's start, in one boot whose clock counts instructions
 (bench/start.py), porttime run as scripts/run runs it on entries piped in:
 

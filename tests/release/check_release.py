@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Makes the release of the sources' HEAD with scripts/release while this
 machine's compilers and build tools are out of reach: a folder of stand-ins
 for cc, c++, gcc, g++, cmake, ninja and the cross compilers comes first in

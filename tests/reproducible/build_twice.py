@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Builds a release file twice with Debian's reprotest, and passes when the
 two are the same bytes: the Debian packages from the source package (a
 .dsc, which reprotest unpacks and builds with dpkg-buildpackage), or the

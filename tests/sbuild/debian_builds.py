@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The Debian packages as Debian builds and tests its own, one step a
 command, each leaving its results in a folder of the build (--work) for the
 steps after it:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """How the pseudo-terminal tests check a case: a failed check raises
 Failure with what was seen, and a wait that runs out is a failed check."""
 import time

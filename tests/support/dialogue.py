@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The real program's dialogue as tests run it and compare what it shows."""
 import os
 import re

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """How the cases of a check's reader of a tool's output are judged: each
 case is what the check found wrong in an output made for it."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A made-up kernel for the tests of the guest's start: an ELF file with one
 loaded segment of a few HLT instructions at KERNEL_ENTRY, and no notes."""
 import struct

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The files of the source tree, for the tests that build from a copy of
 it: git's view of the work tree where there is one (tracked files, and those
 it has not been told to ignore), else every file outside build/."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Pseudo-terminals and pipes as the tests drive them."""
 import fcntl
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Running the build's Windows programs under Wine: beside the simulated
 dravik.dll, and on a console of their own.
 

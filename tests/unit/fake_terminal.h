@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A terminal for unit tests: records every write and mode change, answers
 // queries from settings the test chooses, and holds a queue of key presses.
 #pragma once

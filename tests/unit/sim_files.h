@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Gives the simulated library of a unit-test process a scenario and a call
 // log of its own, in a folder of the process's own under the temporary
 // folder. The folder is made when a test first asks for it and removed, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console writer over the fake terminal: what reaches the platform, in
 // how many writes, and when the wrap mode is switched off.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key wait over the fake terminal.
 #include <gtest/gtest.h>
 

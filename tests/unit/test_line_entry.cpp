@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading entries line by line from a stream, and the prompt around them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry texts to numbers, and numbers to signed 32-bit integers.
 #include <gtest/gtest.h>
 

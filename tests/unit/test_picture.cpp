@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers and texts written through picture templates, checked as the bytes
 // that reach the console.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated library's IN emulation: both encodings of IN on a granted
 // port read the simulated value; an IN on any other port is logged and ends
 // the process with the platform's fault.

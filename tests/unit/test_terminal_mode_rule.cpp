@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX terminal layer's mode rule, every case, with no terminal.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timed loop's count rules, and the two runs against the simulated
 // library: the order of library calls and the one line each run prints.
 #include <gtest/gtest.h>

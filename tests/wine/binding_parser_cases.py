@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Feeds check_binding.py's reading of objdump -p the tables of porttime.exe
 and dravik.dll as binutils 2.40 (Debian 12) and 2.44 (Debian 13) print them
 (objdump/, cut to the lines it reads), and the same with their rows taken

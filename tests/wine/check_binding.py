@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks what porttime.exe binds to, in the PE tables that objdump -p shows.
 
 porttime.exe must import dravik.dll by the ordinals 1, 13, 14, 15, 16 and 19

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Makes the Windows package with cpack in a folder of its own and checks
 what the zip holds: porttime.exe, the note that it goes beside dravik.dll
 and names the version, and the licence, both with CR LF line ends; nothing

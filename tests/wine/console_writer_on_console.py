@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs console_writer_probe.exe under Wine on a console of its own and
 reports what the probe found."""
 import argparse

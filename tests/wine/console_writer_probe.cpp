@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run on a Wine console: the console writer and the cursor operations over
 // the real console. A text that fills the last column of the bottom row of
 // the output area (the largest window height plus one) is followed directly

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run beside the simulated dravik.dll: IN on granted ports, in both of its
 // encodings, reads the simulated values; IN on a port that is no longer
 // granted must end the process with the platform's fault.

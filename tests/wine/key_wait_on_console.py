@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The key wait of porttime.exe on a Wine console.
 
 The two entries and then two more keys, a letter and an arrow key (which

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs in_trap_probe.exe under Wine beside the simulated dravik.dll and
 checks that it died of the fault and what the call log says."""
 import argparse

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our Linux port library without real ports: how its error texts are made
 // and kept, and reads through a port device that is a plain file, a folder
 // or missing.

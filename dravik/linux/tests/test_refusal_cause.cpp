@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why a port call was refused: the cause told from the facts of each
 // configuration, and the facts as the live process gathers them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // scripts/run's choice between real ports here, the QEMU guest, and a line
 // saying what is missing, from the probes and facts of each configuration.
 #include <gtest/gtest.h>

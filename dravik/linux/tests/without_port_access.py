@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """porttime with our Linux library on a kernel that has neither /dev/port nor
 ioperm: the normal run prints the error line with our text, and the fast run
 the refusal line. Exits 77 (skipped) where the kernel has either."""
