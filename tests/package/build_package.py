@@ -13,21 +13,9 @@ import os
 import shutil
 import subprocess
 import sys
+from pathlib import Path
 
-
-def source_files(source: str) -> list[str]:
-    if os.path.exists(os.path.join(source, ".git")):  # a folder, or a worktree's file
-        listed = subprocess.run(
-            ["git", "-c", f"safe.directory={source}", "-C", source, "ls-files", "-z",
-             "--cached", "--others", "--exclude-standard"],
-            check=True, capture_output=True).stdout
-        return [name for name in listed.decode().split("\0")
-                if name and os.path.lexists(os.path.join(source, name))]
-    files = []
-    for folder, subfolders, names in os.walk(source):
-        subfolders[:] = [d for d in subfolders if not (folder == source and d == "build")]
-        files += [os.path.relpath(os.path.join(folder, name), source) for name in names]
-    return files
+from support.sources import copy_sources
 
 
 def main() -> int:
@@ -40,10 +28,7 @@ def main() -> int:
 
     shutil.rmtree(args.out, ignore_errors=True)
     tree = os.path.join(args.out, "porttime")
-    for name in source_files(args.source):
-        os.makedirs(os.path.dirname(os.path.join(tree, name)), exist_ok=True)
-        shutil.copy2(os.path.join(args.source, name), os.path.join(tree, name),
-                     follow_symlinks=False)
+    copy_sources(Path(args.source), Path(tree))
 
     command = ["dpkg-buildpackage", "-us", "-uc"]
     options = [f"parallel={min(os.cpu_count() or 1, 4)}"]
