@@ -61,22 +61,25 @@ def mnemonic(text: str) -> str:
     return words[0]
 
 
-def scan(objdump: str, path: str) -> dict:
-    """Each mnemonic outside the set, with the functions it is found in."""
+def scan(objdump: str, path: str) -> tuple[int, dict]:
+    """How many instructions were read, and each mnemonic outside the set
+    with the functions it is found in."""
     listing = subprocess.run([objdump, "-d", "-M", "intel", "--no-show-raw-insn", path],
                              check=True, capture_output=True, text=True).stdout
     known = i586_set() | RUNS_ON_PENTIUM
     found = collections.defaultdict(collections.Counter)
     function = "?"
+    read = 0
     for line in listing.splitlines():
         if m := FUNCTION.match(line):
             function = m.group(1)
         elif m := INSTRUCTION.match(line):
+            read += 1
             name = mnemonic(m.group(1))
             if name in known or (name in SSE_WHEN_PRESENT and FENV_FUNCTION.fullmatch(function)):
                 continue
             found[name][function] += 1
-    return found
+    return read, found
 
 
 def main() -> int:
@@ -86,7 +89,10 @@ def main() -> int:
     parser.add_argument("file")
     args = parser.parse_args()
 
-    found = scan(args.objdump, args.file)
+    read, found = scan(args.objdump, args.file)
+    if not read:
+        print(f"objdump -d of {args.file} gave no instruction this scan can read")
+        return 1
     for name, places in sorted(found.items()):
         where = ", ".join(f"{f} ({n})" for f, n in places.most_common(5))
         print(f"{name}: {sum(places.values())} in {where}")
