@@ -20,7 +20,9 @@ endif()
 set(CMAKE_C_COMPILER ${porttime_musl_bin}-gcc)
 set(CMAKE_CXX_COMPILER ${porttime_musl_bin}-g++)
 set(CMAKE_OBJDUMP ${porttime_musl_bin}-objdump)
-set(CMAKE_SYSROOT ${porttime_musl_toolchain}/${porttime_musl_target}/sysroot)
+# Both targets share the one sysroot of the toolchain (its i586 compilers are
+# its x86-64 ones with -m32).
+set(CMAKE_SYSROOT ${porttime_musl_toolchain}/x86_64-linux-musl/sysroot)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
