@@ -130,8 +130,12 @@ def main() -> int:
         return run([args.source / "scripts/qemu-testbed", "bookworm", "--dir", testbed_folder(args)],
                    args.work / "testbed.log")
     bed = testbed_folder(args) / "bookworm-amd64"
+    # The guest boots Debian's kernel and systemd under TCG: on two loaded
+    # cores that takes minutes, where the qemu server waits 60 s for the
+    # login prompt unless told; the test's own timeout bounds the wait.
     return autopkgtest(args, "real-ports", [],
-                       ["qemu", f"--qemu-command={bed}/qemu", str(bed / "image.ext4")])
+                       ["qemu", "--timeout-reboot=900", f"--qemu-command={bed}/qemu",
+                        str(bed / "image.ext4")])
 
 
 if __name__ == "__main__":
