@@ -144,9 +144,10 @@ def in_key_wait(shell: Shell, found: str) -> bool:
             and all(in_pause(pid) or process_state(pid) in ("", "Z") for pid in porttimes))
 
 
-def write_to_reader(fifo: str, data: bytes, what: str) -> None:
+def write_to_reader(fifo: str, data: bytes, what: str, then=None) -> None:
     """Writes the data into the FIFO, and closes it, once a reader has
-    opened it or waits to."""
+    opened it or waits to; with then, a (condition, what) pair, only once
+    the condition holds after that too."""
     def opened():
         try:
             opened.fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
@@ -154,6 +155,8 @@ def write_to_reader(fifo: str, data: bytes, what: str) -> None:
             return False  # no reader yet
         return True
     wait_until(opened, what)
+    if then:
+        wait_until(*then)
     os.write(opened.fd, data)
     os.close(opened.fd)
 
@@ -691,17 +694,21 @@ def script_rule(shell: Shell, found: str, work: str) -> None:
     # without (sh -c) with only one of the two ignored waits too. Both
     # ignored in a shell without job control, it does not wait. The
     # pipeline's first command has ended by porttime's key wait, which finds
-    # porttime alone in its job.
+    # porttime alone in its job: porttime starts only once it has.
     for how, command, waits in (
         ("interactive, both ignored", "trap '' INT QUIT; \"$P\" < entries", True),
         ("interactive pipeline, both ignored",
-         "trap '' INT QUIT; printf '\\n10\\n' | \"$P\"", True),
+         "trap '' INT QUIT; printf '\\n10\\n' | { read go < go; exec \"$P\"; }", True),
         ("script, SIGINT ignored", "sh -c 'trap \"\" INT; \"$P\" < entries'", True),
         ("script, SIGQUIT ignored", "sh -c 'trap \"\" QUIT; \"$P\" < entries'", True),
         ("script, both ignored", "sh -c 'trap \"\" INT QUIT; \"$P\" < entries'", False),
     ):
         make_gate(work)
         shell.start(command)
+        if "read go" in command:
+            write_to_reader(os.path.join(work, "go"), b"\n", f"{how}: porttime's gate",
+                            (lambda: len(in_job(shell)) == 1,
+                             f"{how}: the end of the pipeline's first command"))
         if waits:
             try:
                 wait_until(lambda: in_key_wait(shell, found), f"{how}: porttime's key wait")
