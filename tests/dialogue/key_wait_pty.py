@@ -82,9 +82,12 @@ class Session:
         program alone), in the foreground or not; prepare runs just before.
         With orphaned, the job's other process, the program's parent, ends
         at once, as a script that has started it in the background and
-        ended; the program is then no child of this process."""
+        ended; the program is then no child of this process, and starts only
+        once that parent has ended: its process group is orphaned by then."""
         program = program or self.program
         read_end, write_end = os.pipe()
+        # Closed by this process once the parent has ended: its end of file.
+        parent_gone, parent_gone_told = os.pipe()
         pid = os.fork()
         if pid == 0:
             try:
@@ -96,6 +99,8 @@ class Session:
                     if child:
                         os.write(write_end, str(child).encode())
                         os._exit(0)
+                    os.close(parent_gone_told)
+                    os.read(parent_gone, 1)
                 signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGTTOU})
                 # As a login shell's job, also when this test was started
                 # with them ignored (by a script's "&", say).
@@ -116,9 +121,11 @@ class Session:
         except OSError:
             pass  # the child has done it already
         os.close(write_end)
+        os.close(parent_gone)
         if orphaned:
             os.waitpid(pid, 0)
             self.pid = int(os.read(read_end, 32))
+        os.close(parent_gone_told)
         os.close(read_end)
 
     def wait_until(self, condition, what: str, seconds: float = 60) -> None:

@@ -97,6 +97,10 @@ class Shell:
         """Runs one command line; what it printed, after the line's echo
         (which a terminal left without echo does not show)."""
         self.start(command)
+        return self.printed_by(command)
+
+    def printed_by(self, command: str) -> bytes:
+        """What the command line started last printed, up to the prompt."""
         shown = self.output_until(PROMPT, f"the prompt after {command!r}")
         _, echoed, printed = shown.partition(command.encode() + b"\r\n")
         return printed if echoed else shown
@@ -140,20 +144,60 @@ def in_key_wait(shell: Shell, found: str) -> bool:
             and all(in_pause(pid) or process_state(pid) in ("", "Z") for pid in porttimes))
 
 
-def release(work: str) -> None:
-    """Lets the command that waits at "read go < go" in the case's folder
-    go on, once it waits there."""
-    gate = os.path.join(work, "go")
-
+def write_to_reader(fifo: str, data: bytes, what: str, then=None) -> None:
+    """Writes the data into the FIFO, and closes it, once a reader has
+    opened it or waits to; with then, a (condition, what) pair, only once
+    the condition holds after that too."""
     def opened():
         try:
-            opened.fd = os.open(gate, os.O_WRONLY | os.O_NONBLOCK)
+            opened.fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
         except OSError:
             return False  # no reader yet
         return True
-    wait_until(opened, "the command to wait at its gate")
-    os.write(opened.fd, b"\n")
+    wait_until(opened, what)
+    if then:
+        wait_until(*then)
+    os.write(opened.fd, data)
     os.close(opened.fd)
+
+
+def release(work: str) -> None:
+    """Lets the command that waits at "read go < go" in the case's folder
+    go on, once it waits there."""
+    write_to_reader(os.path.join(work, "go"), b"\n", "the command to wait at its gate")
+
+
+def in_job(shell: Shell) -> list:
+    """The live processes of the shell's job: those of its session outside
+    the shell's own process group."""
+    found = []
+    for pid, _ in others_in_session(shell.pid):
+        try:
+            if os.getpgid(pid) != shell.pid:
+                found.append(pid)
+        except ProcessLookupError:
+            pass  # ended meanwhile
+    return found
+
+
+def start_with_job_whole(shell: Shell, work: str, command: str, how: str,
+                         fifos: tuple = ("entries.fifo",)) -> None:
+    """Starts the command, a pipeline whose porttime reads its entries from
+    entries.fifo in the case's folder (each porttime from one of the fifos),
+    with the call log empty; gives porttime its entries once the pipeline's
+    other command is in its job.
+    A shell may start that command well after porttime (dash forks each
+    command of a pipeline only once it has started the one before), and
+    porttime, at its key wait, would then find itself alone in its job."""
+    for fifo in fifos:
+        make_fifo(work, fifo)
+    start_logged(shell, work, command)
+    wait_until(lambda: len(in_job(shell)) >= 2,
+               f"{how}: the pipeline's other command in porttime's job")
+    with open(os.path.join(work, "entries"), "rb") as f:
+        entries = f.read()
+    for fifo in fifos:
+        write_to_reader(os.path.join(work, fifo), entries, f"{how}: porttime's opening of {fifo}")
 
 
 def pager_has_terminal(shell: Shell) -> bool:
@@ -172,10 +216,14 @@ def expect_left_as_found(shell: Shell, found: str, how: str) -> None:
     expect(jobs == b"", f"{how}: jobs lists {jobs!r}")
 
 
+def output_complete(path: str) -> bool:
+    return os.path.exists(path) and open(path, "rb").read().endswith(LAST_LINE + b"\n")
+
+
 def expect_complete(path: str, how: str) -> None:
     with open(path, "rb") as f:
         output = f.read()
-    expect(output.endswith(LAST_LINE + b"\n"), f"{how}: porttime printed {output!r}")
+    expect(output_complete(path), f"{how}: porttime printed {output!r}")
 
 
 def script_background_job(shell: Shell, found: str, work: str) -> None:
@@ -206,13 +254,17 @@ def two_at_once(shell: Shell, found: str, work: str) -> None:
     # a pipeline. The one that comes to its key wait while the other runs
     # ends at once; one that finds the other ended waits for its key. Which
     # one ends first varies: a few rounds.
-    for how, command in (
+    for how, command, pipeline in (
         ("two at once from a script",
-         "sh -c '\"$P\" < entries > /dev/null & \"$P\" < entries > /dev/null; wait'"),
-        ("two at once in a pipeline", '"$P" < entries | "$P" < entries > /dev/null'),
+         "sh -c '\"$P\" < entries > /dev/null & \"$P\" < entries > /dev/null; wait'", False),
+        ("two at once in a pipeline", '"$P" < entries.fifo | "$P" < right.fifo > /dev/null',
+         True),
     ):
         for _ in range(2):
-            shell.start(command)
+            if pipeline:
+                start_with_job_whole(shell, work, command, how, ("entries.fifo", "right.fifo"))
+            else:
+                shell.start(command)
             wait_until(lambda: PROMPT in shell.read_available() or in_key_wait(shell, found),
                        f"{how}: a key wait in the foreground, or the prompt")
             if PROMPT not in shell.shown:
@@ -228,16 +280,19 @@ def ignored_ending_signals(shell: Shell, found: str, work: str) -> None:
     # The script starts porttime with SIGINT and SIGQUIT ignored; they reach
     # it while it reads its second entry.
     how = "SIGINT and SIGQUIT ignored"
-    entries = os.path.join(work, "entries.fifo")
-    os.mkfifo(entries)
-    feed = os.open(entries, os.O_RDWR)
+    make_fifo(work, "entries.fifo")
+    feed = os.open(os.path.join(work, "entries.fifo"), os.O_RDWR)
     os.write(feed, b"\n")
     shell.start("sh -c '\"$P\" < entries.fifo > ignoring.out & echo $! > ignoring.pid; "
                 "wait $!; echo \"ended with $?\"'")
     output = os.path.join(work, "ignoring.out")
-    wait_until(lambda: os.path.exists(output) and b"Times[1000]: " in open(output, "rb").read(),
-               f"{how}: the second prompt")
-    pid = int(open(os.path.join(work, "ignoring.pid")).read())
+    pid_file = os.path.join(work, "ignoring.pid")
+    # The script may write porttime's process id only after porttime has
+    # come to its second prompt.
+    wait_until(lambda: os.path.exists(output) and b"Times[1000]: " in open(output, "rb").read()
+               and os.path.exists(pid_file) and open(pid_file).read().endswith("\n"),
+               f"{how}: the second prompt and porttime's process id")
+    pid = int(open(pid_file).read())
     for ending in (signal.SIGINT, signal.SIGQUIT):
         os.kill(pid, ending)
     os.write(feed, b"10\n")
@@ -299,13 +354,14 @@ def pager(shell: Shell, found: str, work: str) -> None:
         ("pager started before", '(read go < go; "$P" < entries) | "$PYTHON" "$PAGER_STUB"',
          False),
         ("pager started late",
-         '"$P" < entries | (read go < go; "$PYTHON" "$PAGER_STUB")', True),
+         '"$P" < entries.fifo | (read go < go; "$PYTHON" "$PAGER_STUB")', True),
     ):
         make_gate(work)
-        start_logged(shell, work, command)
         if porttime_first:
+            start_with_job_whole(shell, work, command, how)
             wait_until(lambda: porttime_done(shell, work), f"{how}: porttime's end without a key")
         else:
+            start_logged(shell, work, command)
             wait_until(lambda: pager_has_terminal(shell), f"{how}: the pager's mode")
         release(work)
         shell.output_until(LAST_LINE, f"{how}: the result lines through the pager")
@@ -321,7 +377,8 @@ def line_reader(shell: Shell, found: str, work: str) -> None:
     # the prompt's line mode is the only one set; the line is the prompt's.
     how = "line reader in the pipeline"
     make_gate(work)
-    start_logged(shell, work, '"$P" < entries | (read go < go; "$PYTHON" "$PAGER_STUB" --line)')
+    start_with_job_whole(
+        shell, work, '"$P" < entries.fifo | (read go < go; "$PYTHON" "$PAGER_STUB" --line)', how)
     wait_until(lambda: porttime_done(shell, work), f"{how}: porttime's end without a key")
     release(work)
     shell.output_until(b"Password: ", f"{how}: the prompt")
@@ -337,11 +394,21 @@ def job_reads_the_terminal(shell: Shell, found: str, work: str) -> None:
     # before porttime: the entries are typed to it and passed on; porttime
     # ends at its key wait without taking the terminal, and Ctrl-D ends the
     # program, which has read every key. Under two porttimes the left one
-    # reads the entries, edited as the terminal's line mode edits them.
-    for how, command, reader in (
-        ("tee before porttime", 'tee typed.log | "$P"', "tee"),
-        ("cat before porttime", 'cat | "$P"', "cat"),
-        ("porttime before porttime", '"$P" | "$P" > right.out', "porttime"),
+    # reads the entries, edited as the terminal's line mode edits them; the
+    # right one has taken the left one's first lines as its entries, met it
+    # in its job at its key wait and ended before them.
+    def right_waits():
+        pids = named(shell, "porttime")
+        return bool(pids) and all(waits_for_input(pid) for pid in pids)
+
+    def right_ended():
+        return (output_complete(os.path.join(work, "right.out"))
+                and len(live(shell, "porttime")) == 1)
+
+    for how, command, reader, right_started in (
+        ("tee before porttime", 'tee typed.log | "$P"', "tee", right_waits),
+        ("cat before porttime", 'cat | "$P"', "cat", right_waits),
+        ("porttime before porttime", '"$P" | "$P" > right.out', "porttime", right_ended),
     ):
         log = os.path.join(work, "calls.log")
         start_logged(shell, work, command)
@@ -349,7 +416,10 @@ def job_reads_the_terminal(shell: Shell, found: str, work: str) -> None:
         def readers_wait():
             pids = named(shell, reader)
             return bool(pids) and all(waits_for_input(pid) for pid in pids)
-        wait_until(readers_wait, f"{how}: the readers' wait for their input")
+        # A right porttime started after the entries would empty the call
+        # log, and might find itself alone at its key wait.
+        wait_until(lambda: readers_wait() and right_started(),
+                   f"{how}: the readers' wait for their input, and the right porttime's start")
         expect(termios.tcgetattr(shell.master)[:4] == found_flags(found),
                f"{how}: the mode was changed before the entries")
         shell.type(b"20\x7f00\n5\n")
@@ -358,11 +428,9 @@ def job_reads_the_terminal(shell: Shell, found: str, work: str) -> None:
                        f"{how}: porttime's end without a key")
             shell.type(b"\x04")
         else:
-            # The right one may find the left one ended by its key wait.
-            wait_until(lambda: PROMPT in shell.read_available() or in_key_wait(shell, found),
-                       f"{how}: the prompt, or the right one's key wait")
-            if PROMPT not in shell.shown:
-                shell.type(b" ")
+            # The left one, alone in its job by then, waits for its key.
+            wait_until(lambda: in_key_wait(shell, found), f"{how}: the left one's key wait")
+            shell.type(b" ")
         shell.output_until(PROMPT, f"{how}: the prompt")
         calls = open(log, "rb").read()
         expect(b"\nReadPortValue 200 -> 255 x5\n" in calls,
@@ -377,13 +445,15 @@ def output_to_the_next_program(shell: Shell, found: str, work: str) -> None:
     # The next program of the pipeline reads porttime's output to its end
     # with no key typed: porttime closes it at its key wait. vim reads it as
     # a file, and writes it out whole.
-    for how, command in (("tail", '"$P" < entries | tail -2'),
-                         ("sort", '"$P" < entries | sort')):
-        printed = shell.run(command)
+    for how, command in (("tail", '"$P" < entries.fifo | tail -2'),
+                         ("sort", '"$P" < entries.fifo | sort')):
+        start_with_job_whole(shell, work, command, how)
+        printed = shell.printed_by(command)
         expect(LAST_LINE in printed, f"{how}: printed {printed!r}")
         expect_left_as_found(shell, found, how)
     how = "vim -"
-    start_logged(shell, work, '"$P" < entries | TERM=vt100 vim -u NONE -i NONE -N -n -')
+    start_with_job_whole(shell, work,
+                         '"$P" < entries.fifo | TERM=vt100 vim -u NONE -i NONE -N -n -', how)
     wait_until(lambda: porttime_done(shell, work), f"{how}: porttime's end without a key")
     wait_until(lambda: pager_waits(shell, "vim"), f"{how}: vim's wait for a command")
     shell.type(b":wq! vim.out\r")
@@ -413,8 +483,8 @@ def raw_program_in_the_job(shell: Shell, found: str, work: str) -> None:
     # while the program still runs; the program's own restore ends the case.
     how = "a raw program in the job"
     make_gate(work)
-    start_logged(shell, work, '"$P" < entries | (m=$(stty -g < /dev/tty); '
-                 'stty raw -isig < /dev/tty; read go < go; stty "$m" < /dev/tty)')
+    start_with_job_whole(shell, work, '"$P" < entries.fifo | (m=$(stty -g < /dev/tty); '
+                         'stty raw -isig < /dev/tty; read go < go; stty "$m" < /dev/tty)', how)
     wait_until(lambda: porttime_done(shell, work) and not shell.lflag() & termios.ISIG,
                f"{how}: porttime's end in the raw mode")
     release(work)
@@ -447,7 +517,7 @@ def odd_name_in_the_job(shell: Shell, found: str, work: str) -> None:
     with open("/bin/cat", "rb") as source, open(odd, "wb") as copy:
         copy.write(source.read())
     os.chmod(odd, 0o755)
-    shell.start('"$P" < entries | "./x) Z 1 1"')
+    start_with_job_whole(shell, work, '"$P" < entries.fifo | "./x) Z 1 1"', how)
     wait_until(lambda: PROMPT in shell.read_available() or in_key_wait(shell, found),
                f"{how}: the prompt, or a key wait")
     expect(PROMPT in shell.shown, f"{how}: porttime waits for a key")
@@ -455,10 +525,14 @@ def odd_name_in_the_job(shell: Shell, found: str, work: str) -> None:
     expect_left_as_found(shell, found, how)
 
 
+def make_fifo(work: str, name: str) -> None:
+    fifo = os.path.join(work, name)
+    if not os.path.exists(fifo):
+        os.mkfifo(fifo)
+
+
 def make_gate(work: str) -> None:
-    gate = os.path.join(work, "go")
-    if not os.path.exists(gate):
-        os.mkfifo(gate)
+    make_fifo(work, "go")
 
 
 # The real pagers, as a user runs them: less and util-linux more. less
@@ -529,7 +603,8 @@ def late_pager(shell: Shell, found: str, work: str, pager: str) -> None:
             continue
         how = f"{pager} started late, {event}"
         make_gate(work)
-        start_logged(shell, work, f'"$P" < entries | (read go < go; {PAGERS[pager]})')
+        start_with_job_whole(shell, work,
+                             f'"$P" < entries.fifo | (read go < go; {PAGERS[pager]})', how)
         wait_until(lambda: porttime_done(shell, work), f"{how}: porttime's end without a key")
         release(work)
         shell.output_until(LAST_LINE, f"{how}: the result lines through the pager")
@@ -619,17 +694,21 @@ def script_rule(shell: Shell, found: str, work: str) -> None:
     # without (sh -c) with only one of the two ignored waits too. Both
     # ignored in a shell without job control, it does not wait. The
     # pipeline's first command has ended by porttime's key wait, which finds
-    # porttime alone in its job.
+    # porttime alone in its job: porttime starts only once it has.
     for how, command, waits in (
         ("interactive, both ignored", "trap '' INT QUIT; \"$P\" < entries", True),
         ("interactive pipeline, both ignored",
-         "trap '' INT QUIT; printf '\\n10\\n' | \"$P\"", True),
+         "trap '' INT QUIT; printf '\\n10\\n' | { read go < go; exec \"$P\"; }", True),
         ("script, SIGINT ignored", "sh -c 'trap \"\" INT; \"$P\" < entries'", True),
         ("script, SIGQUIT ignored", "sh -c 'trap \"\" QUIT; \"$P\" < entries'", True),
         ("script, both ignored", "sh -c 'trap \"\" INT QUIT; \"$P\" < entries'", False),
     ):
         make_gate(work)
         shell.start(command)
+        if "read go" in command:
+            write_to_reader(os.path.join(work, "go"), b"\n", f"{how}: porttime's gate",
+                            (lambda: len(in_job(shell)) == 1,
+                             f"{how}: the end of the pipeline's first command"))
         if waits:
             try:
                 wait_until(lambda: in_key_wait(shell, found), f"{how}: porttime's key wait")
