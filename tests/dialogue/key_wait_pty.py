@@ -619,6 +619,10 @@ def no_newline_echoed(session: Session, work: str, found: list) -> None:
     expect(not session.mode()[3] & (termios.ECHO | termios.ECHONL),
            f"between the entries the terminal's lflag is {session.mode()[3]:#x}, with echo")
     session.type(b"\r")
+    # The kernel hands a typed key to the terminal's input queue on its own
+    # time; on a loaded machine that can be after the wait's discarding of
+    # the keys typed before, and the Enter would end the wait.
+    session.wait_until(lambda: pending(session.slave) > 0, "the Enter in the input queue")
     os.write(feed, b"10\n")
     os.close(feed)
     session.wait_until(session.in_key_wait, "the key wait")
